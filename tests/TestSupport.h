@@ -1,0 +1,25 @@
+#pragma once
+// Small helpers shared by the tests: a temporary folder that removes itself,
+// and whole-file reads and writes.
+
+#include <filesystem>
+#include <string>
+
+class TTempDir {
+public:
+  TTempDir();
+  ~TTempDir();
+  TTempDir(const TTempDir&) = delete;
+  TTempDir& operator=(const TTempDir&) = delete;
+
+  const std::filesystem::path& Path() const { return FPath; }
+  // Path of a name inside the folder, as a string.
+  std::string operator/(const std::string& name) const { return (FPath / name).string(); }
+
+private:
+  std::filesystem::path FPath;
+};
+
+std::string ReadWholeFile(const std::string& name);
+void WriteWholeFile(const std::string& name, const std::string& data);
+std::string FixturePath(const std::string& name);
