@@ -5,7 +5,7 @@
 # they run).
 set -euo pipefail
 root="$(cd "$(dirname "$0")" && pwd)"
-"$root/scripts/bootstrap.sh"
+"$root/scripts/bootstrap.sh" --test
 "$root/scripts/build.sh"
 
 echo "== tests (Release)"

@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that the build, the program and the tests need.
-# Idempotent: asks dpkg first and touches apt only when something is missing.
+# Installs the Debian packages that the build and the program need; with
+# --test also the independent readers that only the tests use (office
+# suite, Python modules, PDF tools), so that ./run.sh stays quick on a new
+# machine. Idempotent: asks dpkg first and touches apt only when something
+# is missing.
 set -euo pipefail
 
 PACKAGES=(
@@ -8,15 +11,24 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libpugixml-dev
   libfreetype-dev libfontconfig-dev libharfbuzz-dev libfribidi-dev
-  libpng-dev libjpeg62-turbo-dev libpixman-1-dev
+  libpng-dev libjpeg62-turbo-dev libpixman-1-dev libgif-dev
   fonts-liberation fonts-dejavu-core icc-profiles-free
   python3 time
-  qpdf poppler-utils python3-pypdf python3-fonttools python3-pikepdf emf2svg clang
 )
+
+# Readers the tests check outputs with.
+TEST_PACKAGES=(
+  qpdf poppler-utils python3-pypdf python3-fonttools python3-pikepdf emf2svg clang
+  python3-openpyxl python3-pil libxml2-utils libreoffice-calc-nogui
+)
+
+if [ "${1:-}" = "--test" ]; then
+  PACKAGES+=("${TEST_PACKAGES[@]}")
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do
-  if ! dpkg -s "$p" >/dev/null 2>&1 || ! dpkg -s "$p" 2>/dev/null | grep -q '^Status: install ok installed'; then
+  if ! dpkg -s "$p" 2>/dev/null | grep -q '^Status: install ok installed'; then
     missing+=("$p")
   fi
 done
