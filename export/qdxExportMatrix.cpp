@@ -96,7 +96,7 @@ void CopyFrameLines(TqdxIEMStyle &style, const TqdxFrame &frame) {
 }  // namespace
 
 TqdxIEMatrix::TqdxIEMatrix(bool useFileCache, std::string tempFolder)
-    : FPictureCache(useFileCache, std::move(tempFolder)) {}
+    : FTempFolder(tempFolder), FPictureCache(useFileCache, std::move(tempFolder)) {}
 
 TqdxIEMatrix::~TqdxIEMatrix() { Clear(); }
 
@@ -114,6 +114,12 @@ void TqdxIEMatrix::Clear() {
   FPageOffset = 0;
   FContentRight = 0;
   FContentBottom = 0;
+  FPagedX.clear();
+  FPagedXCompacted = 0;
+  FParked.clear();
+  FParkFile.reset();
+  FObjectsAdded = 0;
+  FLoadedPage = -1;
   FPictureCache.Clear();
 }
 
@@ -505,6 +511,7 @@ void TqdxIEMatrix::AddObjectFor(TqdxView &view, const TqdxView &source) {
   TqdxIEMObjectList placement;
   placement.Cell = std::move(obj);
   FPlacements.push_back(std::move(placement));
+  ++FObjectsAdded;
 }
 
 int TqdxIEMatrix::AddPage(TqdxPrinterOrientation orientation, bool mirrorMargins, int pageIndex, double bottomMargin,
@@ -525,6 +532,7 @@ int TqdxIEMatrix::AddPage(TqdxPrinterOrientation orientation, bool mirrorMargins
     page.MarginsSwapped = true;
   }
   FPages.push_back(std::move(page));
+  if (FPaged) ParkPage();
   return static_cast<int>(FPages.size()) - 1;
 }
 

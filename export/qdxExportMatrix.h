@@ -24,6 +24,7 @@
 #include "document/qdxStorage.h"
 #include "export/qdxIEMObject.h"
 #include "export/qdxIEMStyle.h"
+#include "platform/Streams.h"
 
 class TqdxComponent;
 class TqdxCustomMemoView;
@@ -97,6 +98,26 @@ class TqdxIEMatrix {
   // The character set of a font name as the font really has it; cached per
   // name.
   int ResolveCharset(const TqdxFont &font);
+
+  // ---- whole documents a page at a time ----
+  // A paged matrix holds one page's objects at a time: AddPage parks the
+  // finished page's objects in a scratch file and keeps only the distinct
+  // X positions, the styles and the page record, so a document of any
+  // length lays out in flat memory. After the last AddPage, PrepareColumns
+  // orders the document's X positions once; LoadPage(p) then lays out page
+  // p alone on those columns (Prepare included) and the grid is read as
+  // usual. The rows and cells of the loaded pages, one after the other, are
+  // those of one grid over the whole document, provided pages do not share
+  // grid lines vertically: the exports using it start every page's objects
+  // at least MergeTolerance below the previous page's content. Page 0 holds
+  // the document's first rows; every later page starts with the row between
+  // the previous page's content and its own. Not for PageFill, which lies one
+  // object under the whole document.
+  void SetPaged(bool value) { FPaged = value; }
+  bool Paged() const { return FPaged; }
+  void PrepareColumns();
+  void LoadPage(int index);
+  int LoadedPage() const { return FLoadedPage; }
 
   // ---- reading (after Prepare) ----
   int32_t ColumnCount() const { return FColumnCount; }
@@ -172,6 +193,23 @@ class TqdxIEMatrix {
   void CutOverlaps();
   void JoinCellBorders();
   int &Cell(int col, int row) { return FCells[static_cast<size_t>(col) + static_cast<size_t>(row) * FColumnCount]; }
+
+  // Paged layout.
+  struct TParkedPage {
+    int64_t Offset = 0;
+    int64_t Size = 0;
+    bool ContentAbove = false;  // objects were added before this page
+  };
+  void ParkPage();
+  void CompactPagedColumns();
+  bool FPaged = false;
+  std::vector<double> FPagedX;
+  size_t FPagedXCompacted = 0;
+  std::vector<TParkedPage> FParked;
+  std::unique_ptr<TStream> FParkFile;
+  std::string FTempFolder;
+  int64_t FObjectsAdded = 0;
+  int FLoadedPage = -1;
 
   std::vector<TqdxIEMObjectList> FPlacements;
   std::vector<std::unique_ptr<TqdxIEMStyle>> FStyles;

@@ -179,6 +179,21 @@ void TqdxCustomIOTransport::AssignSharedProperties(const TqdxCustomIOTransport& 
   FileAccess = source.FileAccess;
 }
 
+std::vector<TqdxCustomIOTransport::TContainerFile> TqdxCustomIOTransport::CloseAndListFiles() {
+  std::exception_ptr firstError;
+  CloseAll(FRoot, firstError);
+  if (firstError) std::rethrow_exception(firstError);
+  std::vector<TContainerFile> files;
+  auto walk = [&](auto& self, const TqdxNode& folder) -> void {
+    for (const auto& n : folder.Nodes)
+      if (!n->IsFolder) files.push_back({n->Path(), FileNameOf(*n)});
+    for (const auto& n : folder.Nodes)
+      if (n->IsFolder) self(self, *n);
+  };
+  walk(walk, FRoot);
+  return files;
+}
+
 TqdxCustomIOTransport& TqdxCustomIOTransport::TempContainer() {
   if (!FTempContainer) CreateTempContainer();
   if (!FTempContainer) throw EStreamError("The transport " + ClassName() + " has no temporary container");

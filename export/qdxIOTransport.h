@@ -97,6 +97,19 @@ public:
 
   TqdxNode& Root() { return FRoot; }
 
+  // A file recorded below the base folder: its name relative to the base
+  // (parts joined by "/") and its full name on disk.
+  struct TContainerFile {
+    std::string Name;
+    std::string FileName;
+  };
+  // Closes every open stream (storing the files) and lists the recorded
+  // files: each folder's files in the order they were first opened, then
+  // its sub-folders in the order they were made. Packages keep this order,
+  // so a part that must come first (an OpenDocument mimetype) is simply
+  // written first.
+  std::vector<TContainerFile> CloseAndListFiles();
+
 protected:
   // Full name of a file node on disk.
   std::string FileNameOf(const TqdxNode& node) const;

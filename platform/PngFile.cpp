@@ -120,6 +120,11 @@ struct TWriteParams {
   int PaletteSize;
   bool Bgr;
   png_uint_32 PpmX, PpmY;
+  // Transparency: the colour of RGB pictures, the alpha of palette entries.
+  bool HasTransColor;
+  png_color_16 TransColor;
+  png_bytep TransAlpha;
+  int TransAlphaSize;
 };
 
 bool WriteAll(TPngContext& c, const TWriteParams& p, png_bytepp rows) {
@@ -130,6 +135,10 @@ bool WriteAll(TPngContext& c, const TWriteParams& p, png_bytepp rows) {
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   if (p.PaletteSize > 0)
     png_set_PLTE(c.Png, c.Info, p.Palette, p.PaletteSize);
+  if (p.HasTransColor)
+    png_set_tRNS(c.Png, c.Info, nullptr, 0, &p.TransColor);
+  if (p.TransAlphaSize > 0)
+    png_set_tRNS(c.Png, c.Info, p.TransAlpha, p.TransAlphaSize, nullptr);
   if (p.PpmX > 0 && p.PpmY > 0)
     png_set_pHYs(c.Png, c.Info, p.PpmX, p.PpmY, PNG_RESOLUTION_METER);
   png_write_info(c.Png, c.Info);
@@ -175,7 +184,7 @@ TBitmap ReadPng(TStream& stream) {
   return bmp;
 }
 
-void WritePng(TStream& stream, const TBitmap& bitmap) {
+void WritePng(TStream& stream, const TBitmap& bitmap, std::optional<TColor> transparent) {
   if (bitmap.Empty())
     Fail("cannot write an empty picture");
   TPngContext c;
@@ -189,9 +198,16 @@ void WritePng(TStream& stream, const TBitmap& bitmap) {
   p.Width = png_uint_32(bitmap.Width());
   p.Height = png_uint_32(bitmap.Height());
   std::vector<png_color> palette;
+  std::vector<png_byte> paletteAlpha;
   switch (bitmap.PixelFormat()) {
     case TPixelFormat::pf24bit:
       p.Depth = 8, p.ColorType = PNG_COLOR_TYPE_RGB, p.Bgr = true;
+      if (transparent) {
+        p.HasTransColor = true;
+        p.TransColor.red = GetRValue(*transparent);
+        p.TransColor.green = GetGValue(*transparent);
+        p.TransColor.blue = GetBValue(*transparent);
+      }
       break;
     case TPixelFormat::pf32bit:
       p.Depth = 8, p.ColorType = PNG_COLOR_TYPE_RGB_ALPHA, p.Bgr = true;
@@ -206,6 +222,15 @@ void WritePng(TStream& stream, const TBitmap& bitmap) {
       palette.resize(size_t(1) << p.Depth, png_color{0, 0, 0});
       p.Palette = palette.data();
       p.PaletteSize = int(palette.size());
+      // Alpha per entry up to the last transparent one; later entries are opaque.
+      if (transparent)
+        for (size_t i = 0; i < bitmap.Palette().size(); ++i)
+          if ((bitmap.Palette()[i] & 0xFFFFFF) == (*transparent & 0xFFFFFF)) {
+            paletteAlpha.resize(i + 1, 255);
+            paletteAlpha[i] = 0;
+          }
+      p.TransAlpha = paletteAlpha.data();
+      p.TransAlphaSize = int(paletteAlpha.size());
       break;
   }
   p.PpmX = png_uint_32(bitmap.DpiX > 0 ? bitmap.DpiX / 0.0254 + 0.5 : 0);

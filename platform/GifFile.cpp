@@ -1,0 +1,125 @@
+#include "platform/GifFile.h"
+
+#include <gif_lib.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+[[noreturn]] void Fail(const std::string& why) { throw EImageError("GIF image: " + why); }
+
+[[noreturn]] void FailGif(int code) {
+  const char* text = GifErrorString(code);
+  Fail(text ? text : "encoder error " + std::to_string(code));
+}
+
+// giflib is C: nothing may be thrown through it. The encoder writes into
+// memory and the stream gets the whole file at the end.
+int OnWrite(GifFileType* gif, const GifByteType* data, int length) {
+  auto* out = static_cast<std::string*>(gif->UserData);
+  try {
+    out->append(reinterpret_cast<const char*>(data), size_t(length));
+  } catch (...) {
+    return 0;  // the encoder reports a failed write
+  }
+  return length;
+}
+
+struct TGifGuard {
+  GifFileType* Gif = nullptr;
+  ColorMapObject* Map = nullptr;
+  ~TGifGuard() {
+    if (Map)
+      GifFreeMapObject(Map);
+    if (Gif)
+      EGifCloseFile(Gif, nullptr);
+  }
+  // Closing writes the trailer, so its result matters; the handle is freed
+  // whatever happens.
+  void Close() {
+    int error = E_GIF_SUCCEEDED;
+    GifFileType* gif = Gif;
+    Gif = nullptr;
+    if (EGifCloseFile(gif, &error) != GIF_OK)
+      FailGif(error);
+  }
+};
+
+TBitmap OverWhite(const TBitmap& bitmap) {
+  TBitmap out(bitmap.Width(), bitmap.Height());
+  for (int y = 0; y < bitmap.Height(); ++y)
+    for (int x = 0; x < bitmap.Width(); ++x) {
+      const TColor c = bitmap.GetPixel(x, y);
+      const unsigned a = bitmap.GetAlpha(x, y);
+      auto over = [a](unsigned v) { return uint8_t((v * a + 255 * (255 - a) + 127) / 255); };
+      out.SetPixel(x, y, RGBColor(over(GetRValue(c)), over(GetGValue(c)), over(GetBValue(c))));
+    }
+  return out;
+}
+
+}  // namespace
+
+void WriteGif(TStream& stream, const TBitmap& bitmap) {
+  if (bitmap.Empty())
+    Fail("cannot write an empty picture");
+  // Both sizes are 16-bit fields of the file.
+  if (bitmap.Width() > 0xFFFF || bitmap.Height() > 0xFFFF)
+    Fail("the picture is too large");
+  TBitmap reduced;
+  const TBitmap* paletted = &bitmap;
+  switch (bitmap.PixelFormat()) {
+    case TPixelFormat::pf1bit:
+    case TPixelFormat::pf8bit:
+      break;
+    case TPixelFormat::pf24bit:
+      reduced = ReduceTo256Colors(bitmap);
+      paletted = &reduced;
+      break;
+    case TPixelFormat::pf32bit:
+      reduced = ReduceTo256Colors(OverWhite(bitmap));
+      paletted = &reduced;
+      break;
+  }
+  const TBitmap& src = *paletted;
+  const int w = src.Width(), h = src.Height();
+
+  // Pixel indexes, one byte each, and the largest one used: every index a
+  // pixel holds needs a colour-table entry, and the table's size is a power
+  // of two from 2 to 256.
+  std::vector<GifPixelType> pixels(size_t(w) * size_t(h));
+  int maxIndex = 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const int index = src.GetIndex(x, y);
+      pixels[size_t(y) * size_t(w) + size_t(x)] = GifPixelType(index);
+      maxIndex = std::max(maxIndex, index);
+    }
+  const std::vector<TColor>& palette = src.Palette();
+  int tableSize = 2;
+  while (tableSize < int(palette.size()) || tableSize < maxIndex + 1)
+    tableSize *= 2;
+  std::vector<GifColorType> colors(size_t(tableSize), GifColorType{0, 0, 0});
+  for (size_t i = 0; i < palette.size() && i < colors.size(); ++i)
+    colors[i] = GifColorType{GetRValue(palette[i]), GetGValue(palette[i]), GetBValue(palette[i])};
+
+  std::string out;
+  TGifGuard guard;
+  int error = E_GIF_SUCCEEDED;
+  guard.Gif = EGifOpen(&out, OnWrite, &error);
+  if (!guard.Gif)
+    FailGif(error);
+  guard.Map = GifMakeMapObject(tableSize, colors.data());
+  if (!guard.Map)
+    Fail("out of memory");
+  EGifSetGifVersion(guard.Gif, true);
+  if (EGifPutScreenDesc(guard.Gif, w, h, GifBitSize(tableSize), 0, guard.Map) != GIF_OK ||
+      EGifPutImageDesc(guard.Gif, 0, 0, w, h, false, nullptr) != GIF_OK)
+    FailGif(guard.Gif->Error);
+  for (int y = 0; y < h; ++y)
+    if (EGifPutLine(guard.Gif, pixels.data() + size_t(y) * size_t(w), w) != GIF_OK)
+      FailGif(guard.Gif->Error);
+  guard.Close();
+  stream.WriteBuffer(out.data(), out.size());
+}
