@@ -52,3 +52,32 @@ TShellRun RunShell(const std::string& command) {
   r.Code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return r;
 }
+
+namespace {
+std::string ShellQuoted(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+}  // namespace
+
+TShellRun ConvertWithLibreOffice(const std::vector<std::string>& files, const std::string& target,
+                                 const std::string& outDir) {
+  static TTempDir profile;
+  std::string cmd = "HOME=" + ShellQuoted(profile.Path().string()) + " soffice -env:UserInstallation=file://" +
+                    profile.Path().string() + "/lo --headless --norestore --convert-to " + ShellQuoted(target) +
+                    " --outdir " + ShellQuoted(outDir);
+  for (const std::string& f : files) cmd += " " + ShellQuoted(f);
+  TShellRun run = RunShell(cmd);
+  for (const std::string& f : files) {
+    const std::string stem = std::filesystem::path(f).stem().string();
+    bool found = false;
+    for (const auto& e : std::filesystem::directory_iterator(outDir))
+      if (e.path().filename().string().rfind(stem, 0) == 0) found = true;
+    if (!found) {
+      run.Code = run.Code == 0 ? 1 : run.Code;
+      run.Output += "\nno output for " + f;
+    }
+  }
+  return run;
+}

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 class TTempDir {
 public:
@@ -31,3 +32,10 @@ struct TShellRun {
   std::string Output;
 };
 TShellRun RunShell(const std::string& command);
+
+// Converts files with LibreOffice headless, all in one call (it is slow to
+// start), into outDir with the given --convert-to target. One profile serves
+// the whole test program. Every input must give an output whose name starts
+// with the input's base name, else the call counts as failed (Code 1).
+TShellRun ConvertWithLibreOffice(const std::vector<std::string>& files, const std::string& target,
+                                 const std::string& outDir);

@@ -215,6 +215,9 @@ void TqdxXLSXSheetWriter::WriteCell(TqdxIEMatrix& m, TqdxIEMObject& obj, int ind
       return;
     }
   }
+  // Control characters other than CR and LF (tabs included) have no place
+  // in a cell's text.
+  std::erase_if(FTextBuffer, [](char16_t ch) { return ch < 32 && ch != 13 && ch != 10; });
   std::string text = EscapeXMLUtf8(Utf16ToUtf8(FTextBuffer));
   if (text.empty()) {
     FOut->WriteArray({"<c r=\"", ref, "\" s=\"", xf, "\"/>"});
