@@ -15,7 +15,7 @@
 
 class TqdxXLSXSharedStrings {
  public:
-  explicit TqdxXLSXSharedStrings(std::string tempFolder, size_t indexLimit = 1 << 18)
+  explicit TqdxXLSXSharedStrings(std::string tempFolder, size_t indexLimit = 1 << 16)
       : FTempFolder(std::move(tempFolder)), FIndexLimit(indexLimit) {}
 
   // The index of an escaped UTF-8 text.
