@@ -254,6 +254,44 @@ TEST_F(XlsxOutputs, ListingBreaksAtItsPageStarts) {
   EXPECT_EQ(breaks, expect);
 }
 
+TEST_F(XlsxOutputs, PicturesKeepTheirTypeAndAnchor) {
+  // A picture whose rows cross a chunk's end is anchored where it starts:
+  // both pictures of the fixture are there in every mode.
+  for (const char* mode : {"single", "pages", "chunks"}) {
+    int images = 0;
+    for (const auto& l : Dump(mode, "fixture"))
+      if (l.rfind("SHEET ", 0) == 0) images += std::stoi(l.substr(l.find(" images=") + 8));
+    EXPECT_EQ(images, 2) << mode;
+  }
+  // Every picture type stores files of its own kind under its own name.
+  const char* types[][3] = {{"gpPNG", "png", "image/png"},   {"gpBMP", "bmp", "image/bmp"},
+                            {"gpEMF", "emf", "image/x-emf"}, {"gpWMF", "wmf", "image/x-wmf"},
+                            {"gpJPG", "jpg", "image/jpeg"},  {"gpGIF", "gif", "image/gif"}};
+  for (int i = 0; i < 6; ++i) {
+    const auto& t = types[i];
+    std::string ini = *Dir / (std::string(t[0]) + ".ini"), out = *Dir / (std::string(t[0]) + "/letter.xlsx");
+    WriteWholeFile(ini, std::string("[TqdxXLSXExport]\nPictureType=") + std::to_string(i) + "\n");
+    fs::create_directories(fs::path(out).parent_path());
+    TShellRun r = RunShell("QDX_SETTINGS_FILE=" + Quoted(ini) + " " + Quoted(QDX_PROGRAM) + " " +
+                           Quoted(*Dir / "letter.qdp") + " " + Quoted(out) + " --OUTPUT=XLSX");
+    ASSERT_EQ(r.Code, 0) << r.Output;
+    std::string check = std::string("import sys, zipfile, openpyxl\n") +
+                        "z = zipfile.ZipFile(sys.argv[1]); ext, mime = sys.argv[2], sys.argv[3]\n"
+                        "media = [n for n in z.namelist() if n.startswith('xl/media/')]\n"
+                        "assert media and all(n.endswith('.' + ext) for n in media), media\n"
+                        "types = z.read('[Content_Types].xml').decode()\n"
+                        "assert ('Extension=\"%s\" ContentType=\"%s\"' % (ext, mime)) in types, types\n"
+                        "magic = {'png': b'\\x89PNG', 'bmp': b'BM', 'emf': b'\\x01\\x00\\x00\\x00', "
+                        "'wmf': b'\\xd7\\xcd\\xc6\\x9a', 'jpg': b'\\xff\\xd8', 'gif': b'GIF8'}[ext]\n"
+                        "assert all(z.read(n).startswith(magic) for n in media)\n"
+                        "openpyxl.load_workbook(sys.argv[1])\n";
+    WriteWholeFile(*Dir / "media.py", check);
+    r = RunShell("/usr/bin/python3 " + Quoted(*Dir / "media.py") + " " + Quoted(out) + " " + t[1] + " " +
+                 Quoted(t[2]));
+    EXPECT_EQ(r.Code, 0) << t[0] << "\n" << r.Output;
+  }
+}
+
 TEST_F(XlsxOutputs, EveryPartIsWellFormedXml) {
   for (const char* mode : {"single", "pages", "chunks"})
     for (const char* s : {"fixture", "invoice", "letter", "listing"}) {

@@ -1,6 +1,7 @@
 #include "platform/BmpFile.h"
 #include "platform/JpegFile.h"
 #include "platform/PngFile.h"
+#include "tests/TestSupport.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -157,4 +158,55 @@ TEST(ImageFiles, DamagedFilesRaiseClearErrors) {
       EXPECT_NE(std::string(e.what()).find(c.Message), std::string::npos) << c.Name << ": " << e.what();
     }
   }
+}
+
+TEST(ImageFiles, PngMarksTheTransparentColour) {
+  const TColor red = RGBColor(255, 0, 0);
+  TBitmap rgb(3, 2);
+  rgb.Fill(clWhiteRGB);
+  rgb.SetPixel(1, 0, red);
+  rgb.SetPixel(2, 1, RGBColor(0, 0, 255));
+  TBitmap paletted(3, 2, TPixelFormat::pf8bit);
+  paletted.SetPalette({red, clWhiteRGB, RGBColor(0, 0, 255)});
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 3; ++x) paletted.SetPixel(x, y, rgb.GetPixel(x, y));
+
+  // The tRNS chunk: an RGB colour of three 16-bit samples, or one alpha per
+  // palette entry up to the last transparent one.
+  struct TCase {
+    const char* Name;
+    const TBitmap& Bitmap;
+    std::string Trns;
+    const char* Pillow;  // what Pillow reports as the transparency
+  } cases[] = {
+      {"rgb", rgb, std::string("\0\xFF\0\xFF\0\xFF", 6), "2 (255, 255, 255)"},
+      {"palette", paletted, std::string("\xFF\0", 2), "3 1"},
+  };
+  TTempDir dir;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string png = Encode([&](TStream& s) { WritePng(s, c.Bitmap, clWhiteRGB); });
+    const size_t at = png.find("tRNS");
+    ASSERT_NE(at, std::string::npos);
+    const std::string length = png.substr(at - 4, 4);
+    EXPECT_EQ(length, std::string("\0\0\0", 3) + char(c.Trns.size()));
+    EXPECT_EQ(png.substr(at + 4, c.Trns.size()), c.Trns);
+    EXPECT_LT(at, png.find("IDAT"));
+
+    WriteWholeFile(dir / "t.png", png);
+    // Colour type from the header, then the transparency Pillow finds.
+    const TShellRun run = RunShell(
+        "/usr/bin/python3 -c \"import sys\nfrom PIL import Image\nim=Image.open(sys.argv[1])\n"
+        "print(open(sys.argv[1],'rb').read()[25], im.info.get('transparency'))\" '" + dir / "t.png" + "'");
+    EXPECT_EQ(run.Output, std::string(c.Pillow) + "\n");
+    // Our reader turns the marked pixels transparent and keeps the others.
+    const TBitmap back = Decode(ReadPng, png);
+    for (int y = 0; y < 2; ++y)
+      for (int x = 0; x < 3; ++x) {
+        EXPECT_EQ(back.GetPixel(x, y), rgb.GetPixel(x, y));
+        EXPECT_EQ(back.GetAlpha(x, y), rgb.GetPixel(x, y) == clWhiteRGB ? 0 : 255) << x << "," << y;
+      }
+  }
+  // Without a transparent colour there is no chunk, as before.
+  EXPECT_EQ(Encode([&](TStream& s) { WritePng(s, rgb); }).find("tRNS"), std::string::npos);
 }
