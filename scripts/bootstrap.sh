@@ -19,7 +19,7 @@ PACKAGES=(
 # Readers the tests check outputs with.
 TEST_PACKAGES=(
   qpdf poppler-utils python3-pypdf python3-fonttools python3-pikepdf emf2svg clang
-  python3-openpyxl python3-pil libxml2-utils libreoffice-calc-nogui
+  python3-openpyxl python3-pil libxml2-utils libreoffice-calc-nogui tzdata
 )
 
 if [ "${1:-}" = "--test" ]; then

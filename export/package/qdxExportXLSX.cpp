@@ -13,12 +13,6 @@ constexpr const char* XmlDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"
 constexpr const char* RelNs = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
 constexpr const char* PackageRelNs = "http://schemas.openxmlformats.org/package/2006/relationships";
 
-TqdxReportPage* PageOf(TqdxComponent* obj) {
-  for (TqdxComponent* c = obj; c != nullptr; c = c->Parent())
-    if (auto* page = dynamic_cast<TqdxReportPage*>(c)) return page;
-  return nullptr;
-}
-
 void WriteWhole(TqdxCustomIOTransport& container, const std::string& name, const std::string& text) {
   TStream* s = container.GetStream(name);
   WriteToStream(*s, text, true);
@@ -81,6 +75,7 @@ bool TqdxXLSXExport::Start() {
   FStyles = std::make_unique<TqdxXLSXStyles>();
   FStrings = std::make_unique<TqdxXLSXSharedStrings>(tempFolder);
   FTime = qdxPackageTime(CreationTime);
+  FPage = nullptr;
   if (IOTransport == nullptr) throw EStreamError("No output transport for \"" + GetFileName() + "\"");
   FContainer = &IOTransport->TempContainer();
   CreateFolders(*FContainer, {"xl", "docProps", "_rels", "xl/_rels", "xl/worksheets", "xl/worksheets/_rels",
@@ -163,11 +158,14 @@ void TqdxXLSXExport::WriteFixedParts() {
                              "/sharedStrings\" Target=\"sharedStrings.xml\"/>"});
 }
 
+void TqdxXLSXExport::StartPage(TqdxReportPage* page, int) { FPage = page; }
+
 void TqdxXLSXExport::ExportObject(TqdxComponent* obj) {
   // Pages start MergeTolerance below the previous page's content, so the
   // grid never merges two pages' lines and each page lays out on its own.
-  if (TqdxReportPage* page = PageOf(obj); page != nullptr && page->GetTop() != FMatrix->MergeTolerance)
-    page->SetTop(FMatrix->MergeTolerance);
+  // (The run places the page after StartPage, so this waits for the first
+  // object.)
+  if (FPage != nullptr && FPage->GetTop() != FMatrix->MergeTolerance) FPage->SetTop(FMatrix->MergeTolerance);
   auto* view = dynamic_cast<TqdxView*>(obj);
   if (view == nullptr || view->Name == "_pagebackground" || !view->IsVisibleIn(vsExport)) return;
   FMatrix->AddObject(*view);
@@ -188,6 +186,7 @@ void TqdxXLSXExport::FinishPage(TqdxReportPage* page, int index) {
   } else {
     m.AddPage(poPortrait, false, index, 0, 0, 0, 0, 0, 0);
   }
+  FPage = nullptr;
   if (!PerPage()) return;
   m.Prepare();
   if (!FPageSheets) FPageSheets = std::make_unique<TqdxXLSXSheetWriter>(FBook, 0, false);

@@ -33,6 +33,7 @@ class TqdxXLSXExport : public TqdxBaseDialogExportFilter {
 
   bool Start() override;
   std::string GetDescription() const override { return Description; }
+  void StartPage(TqdxReportPage* page, int index) override;
   void ExportObject(TqdxComponent* obj) override;
   void FinishPage(TqdxReportPage* page, int index) override;
   void Finish() override;
@@ -64,4 +65,5 @@ class TqdxXLSXExport : public TqdxBaseDialogExportFilter {
   std::unique_ptr<TqdxXLSXSheetWriter> FPageSheets;  // one sheet per page
   TqdxXLSXBook FBook;
   TqdxPackageTime FTime;
+  TqdxReportPage* FPage = nullptr;  // the page being exported
 };

@@ -214,6 +214,16 @@ void CreateFolders(TqdxCustomIOTransport& transport, std::initializer_list<std::
 
 // ---- time ----
 
+double LocalToUTC(double localDateTime) {
+  double localSeconds = std::nearbyint((localDateTime - 25569.0) * 86400.0);
+  std::time_t ls = static_cast<std::time_t>(localSeconds);
+  std::tm broken{};
+  gmtime_r(&ls, &broken);
+  broken.tm_isdst = -1;
+  std::time_t instant = std::mktime(&broken);
+  return static_cast<double>(instant) / 86400.0 + 25569.0;
+}
+
 TqdxPackageTime qdxPackageTime(double creationTime) {
   TqdxPackageTime t;
   if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH"); epoch != nullptr && *epoch != '\0') {
@@ -226,14 +236,11 @@ TqdxPackageTime qdxPackageTime(double creationTime) {
       return t;
     }
   }
-  // The local time as seconds since 1970 "in local time", then through the
-  // time zone back to a true instant.
-  double localSeconds = std::nearbyint((creationTime - 25569.0) * 86400.0);
-  std::time_t ls = static_cast<std::time_t>(localSeconds);
+  // The local time read as if it were UTC gives its broken-down form; the
+  // time zone then gives the true instant.
+  std::time_t ls = static_cast<std::time_t>(std::nearbyint((creationTime - 25569.0) * 86400.0));
   gmtime_r(&ls, &t.Local);
-  std::tm probe = t.Local;
-  probe.tm_isdst = -1;
-  std::time_t instant = std::mktime(&probe);
+  std::time_t instant = static_cast<std::time_t>(std::nearbyint((LocalToUTC(creationTime) - 25569.0) * 86400.0));
   gmtime_r(&instant, &t.Utc);
   return t;
 }

@@ -84,6 +84,10 @@ std::string qdxFloatText(double value, int decimals);
 // Asks the transport to create each folder below its base, parents first.
 void CreateFolders(TqdxCustomIOTransport& transport, std::initializer_list<std::string_view> names);
 
+// A local date-time (days since 1899-12-30) as UTC, through the time zone
+// in force at that moment.
+double LocalToUTC(double localDateTime);
+
 // The one time stamp of a package, used for every zip entry and for the
 // document properties: SOURCE_DATE_EPOCH when set (reproducible builds), else
 // the run's creation time (days since 1899-12-30, local time).

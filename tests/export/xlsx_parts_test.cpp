@@ -41,6 +41,26 @@ TEST(PackageHelpers, SmallConversions) {
             "2026-01-02T03:04:05Z");
 }
 
+TEST(PackageHelpers, PackageTimeIsLocalForZipAndUtcForProperties) {
+  setenv("TZ", "Europe/Berlin", 1);
+  tzset();
+  unsetenv("SOURCE_DATE_EPOCH");
+  // 2026-07-01 12:00:00 local summer time is 10:00 UTC.
+  const double local = 46204.5;
+  TqdxPackageTime t = qdxPackageTime(local);
+  EXPECT_EQ(t.Local.tm_hour, 12);
+  EXPECT_EQ(qdxW3CDateTime(t.Utc), "2026-07-01T10:00:00Z");
+  EXPECT_DOUBLE_EQ(LocalToUTC(local), local - 2.0 / 24);
+  // A reproducible stamp ignores both the clock and the zone.
+  setenv("SOURCE_DATE_EPOCH", "1765497600", 1);
+  t = qdxPackageTime(local);
+  EXPECT_EQ(qdxW3CDateTime(t.Utc), "2025-12-12T00:00:00Z");
+  EXPECT_EQ(t.Local.tm_hour, 0);
+  unsetenv("SOURCE_DATE_EPOCH");
+  unsetenv("TZ");
+  tzset();
+}
+
 TEST(PackageHelpers, WriterBuffersAndWritesLists) {
   TMemoryStream s;
   {
