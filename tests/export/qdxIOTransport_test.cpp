@@ -127,6 +127,34 @@ TEST(IOTransportFile, TempContainerIsAPrivateFolderRemovedOnClose) {
   EXPECT_TRUE(FilesBelow(dir.Path()).empty());
 }
 
+TEST(IOTransportFile, ContainerListsItsFilesInCreationOrderFoldersAfterFiles) {
+  // Packages are zipped in this order: a part written first (an
+  // OpenDocument mimetype) comes first, whatever its name.
+  TTempDir dir;
+  TqdxIOTransportFile t;
+  Open(t, dir, "doc.ods");
+  TqdxCustomIOTransport& c = t.TempContainer();
+  c.GetStream("mimetype")->WriteString("m");
+  TStream* content = c.GetStream("content.xml");
+  content->WriteString("c");
+  c.FreeStream(content);
+  c.GetStream("META-INF/manifest.xml")->WriteString("x");
+  c.GetStream("Pictures/b.png");
+  c.GetStream("Pictures/a.png");
+  c.GetStream("Zeta.xml");
+  std::vector<std::string> names;
+  for (const auto& f : c.CloseAndListFiles()) {
+    names.push_back(f.Name);
+    EXPECT_EQ(f.FileName, c.BasePath + f.Name);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"mimetype", "content.xml", "Zeta.xml", "META-INF/manifest.xml",
+                                             "Pictures/b.png", "Pictures/a.png"}));
+  // Every stream is closed and its bytes are on disk.
+  EXPECT_EQ(ReadWholeFile(c.BasePath + "mimetype"), "m");
+  EXPECT_EQ(ReadWholeFile(c.BasePath + "META-INF/manifest.xml"), "x");
+  t.CloseConnection();
+}
+
 TEST(IOTransportFile, TransportsRegisterWhileTheyLive) {
   size_t before = qdxIOTransports().size();
   {
