@@ -300,6 +300,20 @@ std::vector<TColor> MedianCut(std::vector<TEntry> entries) {
 
 }  // namespace
 
+TBitmap LaidOverWhite(const TBitmap& source) {
+  TBitmap out(source.Width(), source.Height());
+  out.DpiX = source.DpiX;
+  out.DpiY = source.DpiY;
+  for (int y = 0; y < source.Height(); ++y)
+    for (int x = 0; x < source.Width(); ++x) {
+      const TColor c = source.GetPixel(x, y);
+      const unsigned a = source.GetAlpha(x, y);
+      auto over = [a](unsigned v) { return uint8_t((v * a + 255 * (255 - a) + 127) / 255); };
+      out.SetPixel(x, y, RGBColor(over(GetRValue(c)), over(GetGValue(c)), over(GetBValue(c))));
+    }
+  return out;
+}
+
 TBitmap ReduceTo256Colors(const TBitmap& src) {
   TBitmap out(src.Width(), src.Height(), TPixelFormat::pf8bit);
   out.DpiX = src.DpiX;

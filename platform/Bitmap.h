@@ -89,3 +89,7 @@ private:
 // median cut of the colours and each pixel takes the nearest entry. The result
 // depends only on the pixels.
 TBitmap ReduceTo256Colors(const TBitmap& source);
+// A 24-bit copy, pixels with alpha laid over white (formats without
+// transparency show a transparent picture on a white page); the resolution
+// stays.
+TBitmap LaidOverWhite(const TBitmap& source);

@@ -47,18 +47,6 @@ struct TGifGuard {
   }
 };
 
-TBitmap OverWhite(const TBitmap& bitmap) {
-  TBitmap out(bitmap.Width(), bitmap.Height());
-  for (int y = 0; y < bitmap.Height(); ++y)
-    for (int x = 0; x < bitmap.Width(); ++x) {
-      const TColor c = bitmap.GetPixel(x, y);
-      const unsigned a = bitmap.GetAlpha(x, y);
-      auto over = [a](unsigned v) { return uint8_t((v * a + 255 * (255 - a) + 127) / 255); };
-      out.SetPixel(x, y, RGBColor(over(GetRValue(c)), over(GetGValue(c)), over(GetBValue(c))));
-    }
-  return out;
-}
-
 }  // namespace
 
 void WriteGif(TStream& stream, const TBitmap& bitmap) {
@@ -78,7 +66,7 @@ void WriteGif(TStream& stream, const TBitmap& bitmap) {
       paletted = &reduced;
       break;
     case TPixelFormat::pf32bit:
-      reduced = ReduceTo256Colors(OverWhite(bitmap));
+      reduced = ReduceTo256Colors(LaidOverWhite(bitmap));
       paletted = &reduced;
       break;
   }

@@ -176,14 +176,7 @@ TBitmap ReadJpeg(TStream& stream) {
 void WriteJpeg(TStream& stream, const TBitmap& bitmap, int quality) {
   if (bitmap.Empty())
     Fail("cannot write an empty picture");
-  TBitmap rgb(bitmap.Width(), bitmap.Height(), TPixelFormat::pf24bit);
-  for (int y = 0; y < bitmap.Height(); ++y)
-    for (int x = 0; x < bitmap.Width(); ++x) {
-      TColor col = bitmap.GetPixel(x, y);
-      unsigned a = bitmap.GetAlpha(x, y);
-      auto over = [a](unsigned v) { return uint8_t((v * a + 255 * (255 - a) + 127) / 255); };
-      rgb.SetPixel(x, y, RGBColor(over(GetRValue(col)), over(GetGValue(col)), over(GetBValue(col))));
-    }
+  TBitmap rgb = LaidOverWhite(bitmap);
   jpeg_compress_struct c;
   TJpegError err;
   std::memset(&c, 0, sizeof(c));

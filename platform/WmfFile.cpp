@@ -43,19 +43,7 @@ private:
 [[noreturn]] void Fail(const char* why) { throw EImageError(std::string("WMF picture: ") + why); }
 
 TBitmap To24Bit(const TBitmap& bitmap) {
-  if (bitmap.PixelFormat() != TPixelFormat::pf32bit)
-    return bitmap.Converted(TPixelFormat::pf24bit);
-  TBitmap out(bitmap.Width(), bitmap.Height());
-  out.DpiX = bitmap.DpiX;
-  out.DpiY = bitmap.DpiY;
-  for (int y = 0; y < bitmap.Height(); ++y)
-    for (int x = 0; x < bitmap.Width(); ++x) {
-      const TColor c = bitmap.GetPixel(x, y);
-      const unsigned a = bitmap.GetAlpha(x, y);
-      auto over = [a](unsigned v) { return uint8_t((v * a + 255 * (255 - a) + 127) / 255); };
-      out.SetPixel(x, y, RGBColor(over(GetRValue(c)), over(GetGValue(c)), over(GetBValue(c))));
-    }
-  return out;
+  return bitmap.PixelFormat() == TPixelFormat::pf32bit ? LaidOverWhite(bitmap) : bitmap.Converted(TPixelFormat::pf24bit);
 }
 
 }  // namespace

@@ -278,7 +278,9 @@ TEST(PdfPictures, TransparentPngsShareImageAndMaskAcrossPages) {
     ASSERT_NE(lineEnd, std::string::npos) << objects;
     // Both pages name the very same image and mask objects.
     EXPECT_EQ(objects.substr(0, lineEnd + 1), objects.substr(lineEnd + 1)) << objects;
-    if (c.Masked) EXPECT_TRUE(Has(objects, "[0, ") && Has(objects, "255]")) << "transparent and opaque pixels: " << objects;
+    if (c.Masked) {
+      EXPECT_TRUE(Has(objects, "[0, ") && Has(objects, "255]")) << "transparent and opaque pixels: " << objects;
+    }
   }
 }
 

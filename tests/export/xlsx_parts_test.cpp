@@ -37,8 +37,14 @@ TEST(PackageHelpers, SmallConversions) {
   EXPECT_EQ(RemoveTrailingLineBreak(u"\n"), u"\n");
   EXPECT_EQ(qdxFloatText(12.345, 2), "12.35");  // 12.345 is a little above in binary
   EXPECT_EQ(qdxFloatText(-0.001, 2), "0.00");
-  EXPECT_EQ(qdxW3CDateTime(std::tm{.tm_sec = 5, .tm_min = 4, .tm_hour = 3, .tm_mday = 2, .tm_mon = 0, .tm_year = 126}),
-            "2026-01-02T03:04:05Z");
+  std::tm t{};
+  t.tm_sec = 5;
+  t.tm_min = 4;
+  t.tm_hour = 3;
+  t.tm_mday = 2;
+  t.tm_mon = 0;
+  t.tm_year = 126;
+  EXPECT_EQ(qdxW3CDateTime(t), "2026-01-02T03:04:05Z");
 }
 
 TEST(PackageHelpers, PackageTimeIsLocalForZipAndUtcForProperties) {
