@@ -4,20 +4,15 @@
 #include "document/qdxPage.h"
 #include "document/qdxReport.h"
 #include "document/qdxView.h"
-#include "export/package/qdxZip.h"
+#include "export/package/qdxPackage.h"
 #include "export/qdxExportMatrix.h"
 #include "export/qdxIOTransport.h"
 
 namespace {
-constexpr const char* XmlDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>";
-constexpr const char* RelNs = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
-constexpr const char* PackageRelNs = "http://schemas.openxmlformats.org/package/2006/relationships";
+constexpr const char* XmlDeclaration = qdxXmlDeclaration;
+constexpr const char* RelNs = qdxRelNs;
+constexpr const char* PackageRelNs = qdxPackageRelNs;
 
-void WriteWhole(TqdxCustomIOTransport& container, const std::string& name, const std::string& text) {
-  TStream* s = container.GetStream(name);
-  WriteToStream(*s, text, true);
-  container.FreeStream(s);
-}
 }  // namespace
 
 const TqdxEnumInfo& qdxPictureTypeEnum() {
@@ -112,33 +107,13 @@ void TqdxXLSXExport::WriteFixedParts() {
        "<Override PartName=\"/docProps/core.xml\" "
        "ContentType=\"application/vnd.openxmlformats-package.core-properties+xml\"/>"});
 
-  WriteWhole(c, "_rels/.rels",
+  qdxWritePart(c, "_rels/.rels",
              std::string(XmlDeclaration) + "<Relationships xmlns=\"" + PackageRelNs +
                  "\"><Relationship Id=\"rId4000_\" Type=\"" + RelNs +
                  "/officeDocument\" Target=\"xl/workbook.xml\"/><Relationship Id=\"rId5000_\" Type=\"" + PackageRelNs +
                  "/metadata/core-properties\" Target=\"docProps/core.xml\"/></Relationships>");
 
-  std::string title, author, description;
-  if (Report != nullptr) {
-    const TqdxReportOptions& o = *Report->GetReportOptions();
-    title = o.Name;
-    author = o.Author;
-    for (size_t i = 0; i < o.Description.size(); ++i) description += (i > 0 ? "\r\n" : "") + o.Description[i];
-  }
-  const std::string stamp = qdxW3CDateTime(FTime.Utc);
-  WriteWhole(c, "docProps/core.xml",
-             std::string(XmlDeclaration) +
-                 "<cp:coreProperties "
-                 "xmlns:cp=\"http://schemas.openxmlformats.org/package/2006/metadata/core-properties\" "
-                 "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" xmlns:dcterms=\"http://purl.org/dc/terms/\" "
-                 "xmlns:dcmitype=\"http://purl.org/dc/dcmitype/\" "
-                 "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"><dc:title>" +
-                 EscapeXMLUtf8(title) + "</dc:title><dc:subject></dc:subject><dc:creator>" + EscapeXMLUtf8(author) +
-                 "</dc:creator><cp:keywords></cp:keywords><dc:description>" + EscapeXMLUtf8(description) +
-                 "</dc:description><cp:lastModifiedBy>" + EscapeXMLUtf8(author) +
-                 "</cp:lastModifiedBy><cp:revision>2</cp:revision><dcterms:created xsi:type=\"dcterms:W3CDTF\">" +
-                 stamp + "</dcterms:created><dcterms:modified xsi:type=\"dcterms:W3CDTF\">" + stamp +
-                 "</dcterms:modified></cp:coreProperties>");
+  qdxWriteCoreProperties(c, Report, FTime);
 
   FWorkbookPart = c.GetStream("xl/workbook.xml");
   FWorkbook = std::make_unique<TqdxWriter>(*FWorkbookPart);
@@ -253,24 +228,8 @@ void TqdxXLSXExport::Finish() {
     FStrings->Write(*s);
     FContainer->FreeStream(s);
   }
-  BuildArchive();
+  qdxBuildPackage(*this, *FContainer, FTime);
   Cleanup();
-}
-
-void TqdxXLSXExport::BuildArchive() {
-  std::vector<TqdxZipEntry> entries;
-  for (const TqdxCustomIOTransport::TContainerFile& f : FContainer->CloseAndListFiles()) {
-    std::string fileName = f.FileName;
-    entries.push_back({f.Name, [fileName] { return std::make_unique<TFileStream>(fileName, TFileMode::fmOpenRead); }});
-  }
-  TqdxZipArchive zip;
-  qdxDosDateTime(FTime.Local.tm_year + 1900, FTime.Local.tm_mon + 1, FTime.Local.tm_mday, FTime.Local.tm_hour,
-                 FTime.Local.tm_min, FTime.Local.tm_sec, zip.DosDate, zip.DosTime);
-  // A destination that cannot be created raises: the run then fails with
-  // the file's name instead of succeeding without an output.
-  TStream* out = OutputStream();
-  zip.SaveToStream(*out, entries);
-  if (Stream == nullptr && IOTransport != nullptr) IOTransport->FreeStream(out);
 }
 
 void TqdxXLSXExport::Cleanup() {

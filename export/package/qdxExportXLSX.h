@@ -50,7 +50,6 @@ class TqdxXLSXExport : public TqdxBaseDialogExportFilter {
   bool PerPage() const { return !SingleSheet && ChunkSize <= 0; }
   void WriteFixedParts();
   void WriteDocument();
-  void BuildArchive();
   void Cleanup();
 
   std::unique_ptr<TqdxIEMatrix> FMatrix;
