@@ -3,6 +3,7 @@
 #include "app/qdxReportAdapter.h"
 #include "export/qdxExportFilter.h"
 #include "export/qdxFilterSettings.h"
+#include "export/package/qdxExportDOCX.h"
 #include "export/package/qdxExportXLSX.h"
 #include "export/pdf/qdxExportPDF.h"
 #include "export/table/qdxExportCSV.h"
@@ -17,6 +18,7 @@ TQDPConverterEnv DefaultConverterEnv() {
   env.CreateFilters = [] {
     std::vector<std::unique_ptr<TqdxCustomExportFilter>> filters;
     filters.push_back(std::make_unique<TqdxPDFExport>());
+    filters.push_back(std::make_unique<TqdxDOCXExport>());
     filters.push_back(std::make_unique<TqdxXLSXExport>());
     filters.push_back(std::make_unique<TqdxCSVExport>());
     filters.push_back(std::make_unique<TqdxSimpleTextExport>());
