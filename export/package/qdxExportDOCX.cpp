@@ -116,7 +116,8 @@ void TqdxDOCXExport::WriteFixedParts() {
   qdxWritePart(c, "word/fontTable.xml", qdxDocxFontTable);
   qdxWritePart(c, "word/settings.xml", qdxDocxSettings);
   FDocumentPart = c.GetStream("word/document.xml");
-  FDocument = std::make_unique<TqdxWriter>(*FDocumentPart);
+  FDocumentDeflater = std::make_unique<TqdxDeflatingStream>(*FDocumentPart);
+  FDocument = std::make_unique<TqdxWriter>(*FDocumentDeflater);
   FDocument->WriteArray(
       {qdxXmlDeclaration,
        "<w:document xmlns:ve=\"http://schemas.openxmlformats.org/markup-compatibility/2006\" "
@@ -189,15 +190,19 @@ void TqdxDOCXExport::Finish() {
   FDocument->Flush();
   FRelationships.reset();
   FDocument.reset();
+  FDocumentDeflater->Finish();
+  const TqdxZipEntry::TDeflated document{FDocumentDeflater->Crc(), FDocumentDeflater->Written()};
+  FDocumentDeflater.reset();
   FContainer->FreeStream(FRelationshipsPart);
   FContainer->FreeStream(FDocumentPart);
-  qdxBuildPackage(*this, *FContainer, FTime);
+  qdxBuildPackage(*this, *FContainer, FTime, {{"word/document.xml", document}});
   Cleanup();
 }
 
 void TqdxDOCXExport::Cleanup() {
   FMatrix.reset();
   FDocument.reset();
+  FDocumentDeflater.reset();
   FRelationships.reset();
   FContainer = nullptr;
 }

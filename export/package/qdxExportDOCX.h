@@ -10,6 +10,7 @@
 #include <string>
 
 #include "export/package/qdxDOCXTable.h"
+#include "export/package/qdxDeflatingStream.h"
 #include "export/package/qdxImageConverter.h"
 #include "export/qdxCanvasPictureRenderer.h"
 #include "export/qdxExportBaseDialog.h"
@@ -52,6 +53,7 @@ class TqdxDOCXExport : public TqdxBaseDialogExportFilter {
   TqdxCustomIOTransport* FContainer = nullptr;
   TStream* FDocumentPart = nullptr;
   TStream* FRelationshipsPart = nullptr;
+  std::unique_ptr<TqdxDeflatingStream> FDocumentDeflater;  // the document is compressed as it is written
   std::unique_ptr<TqdxWriter> FDocument, FRelationships;
   TqdxDOCXContext FContext;
   TPageGeometry FGeometry;

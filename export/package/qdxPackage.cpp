@@ -35,11 +35,15 @@ void qdxWriteCoreProperties(TqdxCustomIOTransport& container, const TqdxReport* 
                    "</dcterms:modified></cp:coreProperties>");
 }
 
-void qdxBuildPackage(TqdxCustomExportFilter& filter, TqdxCustomIOTransport& container, const TqdxPackageTime& time) {
+void qdxBuildPackage(TqdxCustomExportFilter& filter, TqdxCustomIOTransport& container, const TqdxPackageTime& time,
+                     const std::map<std::string, TqdxZipEntry::TDeflated>& deflated) {
   std::vector<TqdxZipEntry> entries;
   for (const TqdxCustomIOTransport::TContainerFile& f : container.CloseAndListFiles()) {
     std::string fileName = f.FileName;
-    entries.push_back({f.Name, [fileName] { return std::make_unique<TFileStream>(fileName, TFileMode::fmOpenRead); }});
+    TqdxZipEntry entry{f.Name, [fileName] { return std::make_unique<TFileStream>(fileName, TFileMode::fmOpenRead); },
+                       {}};
+    if (auto d = deflated.find(f.Name); d != deflated.end()) entry.Deflated = d->second;
+    entries.push_back(std::move(entry));
   }
   TqdxZipArchive zip;
   qdxDosDateTime(time.Local.tm_year + 1900, time.Local.tm_mon + 1, time.Local.tm_mday, time.Local.tm_hour,

@@ -2,9 +2,11 @@
 // Pieces every zip-packaged export shares: a part written whole, the core
 // document properties, and the archive built from the temporary container.
 
+#include <map>
 #include <string>
 
 #include "export/package/qdxOfficeOpen.h"
+#include "export/package/qdxZip.h"
 
 class TqdxCustomExportFilter;
 class TqdxCustomIOTransport;
@@ -17,7 +19,9 @@ void qdxWriteCoreProperties(TqdxCustomIOTransport& container, const TqdxReport* 
 // Zips every file of the container, in the order it lists them, to the
 // filter's output (its stream, or the file its transport opens for FileName).
 // A destination that cannot be created raises with its name.
-void qdxBuildPackage(TqdxCustomExportFilter& filter, TqdxCustomIOTransport& container, const TqdxPackageTime& time);
+// Parts named in deflated hold raw deflate data already (TqdxDeflatingStream).
+void qdxBuildPackage(TqdxCustomExportFilter& filter, TqdxCustomIOTransport& container, const TqdxPackageTime& time,
+                     const std::map<std::string, TqdxZipEntry::TDeflated>& deflated = {});
 
 // Namespaces and the XML declaration the package parts share.
 inline constexpr const char* qdxXmlDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>";

@@ -160,6 +160,10 @@ private:
     e.Name = name;
     e.Size = static_cast<uint64_t>(size);
     e.Offset = FPosition;
+    if (entry.Deflated) {
+      AddDeflated(*source, e, *entry.Deflated);
+      return;
+    }
     TDeflater* deflater = nullptr;
     if (e.Size > StoredLimit) {
       e.Method = MethodDeflated;
@@ -178,6 +182,29 @@ private:
 
     // Complete the local header (same length: its extra field was already
     // decided) and return to the end.
+    const std::string header = LocalHeader(e, FArchive.DosDate, FArchive.DosTime);
+    FOutput.SetPosition(FBase + static_cast<int64_t>(e.Offset));
+    WriteRaw(header.data(), header.size());
+    FOutput.SetPosition(FBase + static_cast<int64_t>(FPosition));
+    FEntries.push_back(std::move(e));
+  }
+
+  // A source that is already raw deflate data: its bytes as they are.
+  void AddDeflated(TStream& source, TEntryRecord& e, const TqdxZipEntry::TDeflated& data) {
+    const uint64_t compressed = e.Size;
+    e.Method = MethodDeflated;
+    e.Size = data.Size;
+    e.Crc = data.Crc;
+    e.Zip64Sizes = std::max(e.Size, compressed) >= Max32;
+    WriteOutput(LocalHeader(e, FArchive.DosDate, FArchive.DosTime));
+    uint64_t remaining = compressed;
+    while (remaining > 0) {
+      const size_t n = static_cast<size_t>(std::min<uint64_t>(remaining, ChunkSize));
+      ReadChunk(source, n, compressed - remaining, compressed);
+      WriteOutput(FIn.data(), n);
+      remaining -= n;
+    }
+    e.CompressedSize = compressed;
     const std::string header = LocalHeader(e, FArchive.DosDate, FArchive.DosTime);
     FOutput.SetPosition(FBase + static_cast<int64_t>(e.Offset));
     WriteRaw(header.data(), header.size());

@@ -19,12 +19,21 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 struct TqdxZipEntry {
   std::string Name;                                // path; may contain "\\" (mapped to "/")
   std::function<std::unique_ptr<TStream>()> Open;  // opens the source; called once, right when the entry is written
+  // Set when the source already holds the entry's raw deflate data (a part
+  // compressed while it was written): the CRC-32 and size of the data it
+  // stands for. The bytes are copied as they are.
+  struct TDeflated {
+    uint32_t Crc = 0;
+    uint64_t Size = 0;
+  };
+  std::optional<TDeflated> Deflated = std::nullopt;
 };
 
 class TqdxZipArchive {
