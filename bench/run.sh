@@ -8,8 +8,9 @@
 # and output size beside the same figures for reference tasks measured in the
 # same run: parsing the same file with pugixml (the parse limit), deflating at
 # zlib level 1 as many bytes as the PDF's content (the compression limit) and,
-# for CSV, text and XLSX, copying the output bytes (the write limit); XLSX is
-# also set against CSV's time and memory and counts its cells. Then the
+# for the others, copying the output bytes (the write limit); XLSX, DOCX and
+# PPTX are also set against CSV's time and memory, and XLSX counts its
+# cells. Then the
 # micro-benchmarks of the hot kernels.
 # --quick: 100 and 1,000 pages, one run each, short micro-benchmarks (checks
 # that everything still runs, in about a minute on two idle cores).
@@ -27,7 +28,7 @@ sizes="1000 10000"
 runs="${QDX_BENCH_RUNS:-3}"
 min_time=0.5
 if [ "${1:-}" = "--quick" ]; then sizes="100 1000"; runs=1; min_time=0.01; fi
-formats="PDF PDFPRINT CSV TEXT XLSX"
+formats="PDF PDFPRINT CSV TEXT XLSX DOCX PPTX"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 conv="$build/Ruzeve_zor"
@@ -81,9 +82,9 @@ for kind in table mixed; do
       }
       row parse "$parse_s" "$parse_kb"
       if [ "$fmt" = CSV ]; then csv_s=$conv_s; csv_kb=$conv_kb; fi
+      case "$fmt" in XLSX | DOCX | PPTX) row csv "$csv_s" "$csv_kb" ;; esac
       if [ "$fmt" = XLSX ]; then
-        # A workbook against the CSV file of the same report, and its cells.
-        row csv "$csv_s" "$csv_kb"
+        # A workbook's cells.
         cells=$(/usr/bin/python3 -c 'import sys, zipfile
 z = zipfile.ZipFile(sys.argv[1])
 print(sum(z.read(n).count(b"<c ") for n in z.namelist() if n.startswith("xl/worksheets/sheet")))' "$out")
