@@ -4,6 +4,8 @@
 #include "export/qdxExportFilter.h"
 #include "export/qdxFilterSettings.h"
 #include "export/package/qdxExportDOCX.h"
+#include "export/package/qdxExportODF.h"
+#include "export/package/qdxExportPPTX.h"
 #include "export/package/qdxExportXLSX.h"
 #include "export/pdf/qdxExportPDF.h"
 #include "export/table/qdxExportCSV.h"
@@ -20,6 +22,9 @@ TQDPConverterEnv DefaultConverterEnv() {
     filters.push_back(std::make_unique<TqdxPDFExport>());
     filters.push_back(std::make_unique<TqdxDOCXExport>());
     filters.push_back(std::make_unique<TqdxXLSXExport>());
+    filters.push_back(std::make_unique<TqdxPPTXExport>());
+    filters.push_back(std::make_unique<TqdxODTExport>());
+    filters.push_back(std::make_unique<TqdxODSExport>());
     filters.push_back(std::make_unique<TqdxCSVExport>());
     filters.push_back(std::make_unique<TqdxSimpleTextExport>());
     return filters;

@@ -1,0 +1,58 @@
+#pragma once
+// Office Open XML presentations: one slide per page, every object at its
+// absolute place. Text objects become text boxes with a connector line per
+// frame side; every other object is drawn into a picture of its own. The
+// parts are written in a temporary folder, a slide at a time, and packed
+// into one zip file at the end, so memory stays flat whatever the length.
+
+#include <memory>
+#include <string>
+
+#include "export/package/qdxImageConverter.h"
+#include "export/package/qdxOfficeOpen.h"
+#include "export/package/qdxPPTXShapes.h"
+#include "export/qdxExportBaseDialog.h"
+
+class TqdxPPTXExport : public TqdxBaseDialogExportFilter {
+ public:
+  QDX_CLASS(TqdxPPTXExport)
+  explicit TqdxPPTXExport(TqdxBaseComponent* owner = nullptr, bool noRegister = false);
+  ~TqdxPPTXExport() override;
+
+  static constexpr const char* Description = "Microsoft PowerPoint 2007 XML";
+  static constexpr const char* FileFilter = "Microsoft PowerPoint 2007 XML (*.pptx)|*.pptx";
+
+  bool Start() override;
+  std::string GetDescription() const override { return Description; }
+  void StartPage(TqdxReportPage* page, int index) override;
+  void ExportObject(TqdxComponent* obj) override;
+  void FinishPage(TqdxReportPage* page, int index) override;
+  void Finish() override;
+
+  // ---- published options ----
+  TqdxPictureType PictureType = gpPNG;
+
+  // Shapes numbered so far in this run (text boxes, lines and pictures).
+  int ShapeCount() const { return FShapeCount; }
+
+ private:
+  void WritePicture(TqdxView& view);
+  void CloseSlide();
+  // Writes what is buffered and forgets the writers while their streams
+  // are still open.
+  void DropWriters();
+
+  TqdxCustomIOTransport* FContainer = nullptr;
+  TStream* FContentTypesPart = nullptr;
+  TStream* FPresentationPart = nullptr;
+  TStream* FPresentationRelsPart = nullptr;
+  TStream* FSlidePart = nullptr;
+  TStream* FSlideRelsPart = nullptr;
+  std::unique_ptr<TqdxWriter> FContentTypes, FPresentation, FPresentationRels, FSlide, FSlideRels;
+  std::string FShape;  // the XML of the object being written
+  int FShapeCount = 0;
+  int FSlideCount = 0;
+  int FPictureCount = 0;
+  TqdxPPTXBox FSlideSize;
+  TqdxPackageTime FTime;
+};
