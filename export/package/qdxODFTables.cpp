@@ -171,7 +171,7 @@ void TqdxODFTables::WriteObjectCell(TqdxIEMatrix& m, TqdxIEMObject& obj, int ind
         const uint8_t fs = start < t.size() ? t[start].FontStyle : style->Font.GetStyle();
         // Escaped once, after the markup is gone.
         content += "<text:span text:style-name=\"" + SpanStyle(color, fs) + "\">" +
-                   qdxODFLineText(std::u16string_view(line).substr(start, i - start)) + "</text:span>";
+                   qdxODFLineText(std::u16string_view(line).substr(start, i - start), start > 0) + "</text:span>";
         start = i;
       }
       WriteParagraph(linkOpen + content + linkClose, obj.StyleNo);

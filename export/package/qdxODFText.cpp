@@ -17,13 +17,13 @@ void Spaces(std::u16string& out, int n) {
 }
 }  // namespace
 
-std::string qdxODFLineText(std::u16string_view line) {
+std::string qdxODFLineText(std::u16string_view line, bool continuesText) {
   std::u16string_view text = line;
   if (text.size() >= 2 && text.substr(text.size() - 2) == u"\r\n") text.remove_suffix(2);
   std::u16string out;
   out.reserve(text.size() + 16);
   int run = 0;           // spaces pending
-  bool afterText = false;
+  bool afterText = continuesText;
   auto flush = [&] {
     if (run == 0) return;
     if (afterText) {
