@@ -118,7 +118,7 @@ std::string ParagraphStyle(const TqdxIEMStyle& s, int i) {
                   TextAlign(s) + "\"" + Margins(s) + "/><style:text-properties fo:letter-spacing=\"" +
                   qdxODFNumber(s.CharSpacing / 96, 4) + "in\"" + FontProperties(s.Font);
   if (s.Rotation > 0)
-    x += " style:text-rotation-angle=\"" + std::to_string(s.Rotation) + "\" style:text-rotation-align=\"line-height\"";
+    x += " style:text-rotation-angle=\"" + std::to_string(s.Rotation) + "\" style:text-rotation-scale=\"line-height\"";
   return x + "/></style:style>";
 }
 }  // namespace

@@ -10,8 +10,9 @@
 // A report that holds what a document has to carry: numbers in several
 // formats, turned text, every frame style, black, transparent and coloured
 // fills, a picture, a text over 2 x 3 cells, markup and control characters;
-// two equal portrait pages, and with landscape a third page in landscape.
-inline void WriteFixture(const std::string& file, bool landscape = false) {
+// two equal portrait pages, and with landscape a third page in landscape;
+// with blankMiddle the second page holds nothing.
+inline void WriteFixture(const std::string& file, bool landscape = false, bool blankMiddle = false) {
   TqdxReport report;
   report.GetReportOptions()->Name = "Fixture <1> & \"all\"";
   report.GetReportOptions()->Author = "Tester";
@@ -67,8 +68,10 @@ inline void WriteFixture(const std::string& file, bool landscape = false) {
   for (int p = 0; p < (landscape ? 3 : 2); ++p) {
     auto page = kit::PageLike(s);
     if (p == 2) page->SetOrientation(poLandscape);
-    auto* b = kit::Copy(*s.FindObject("Band"), *page);
-    for (auto* o : s.FindObject("Band")->Objects()) kit::Copy(*o, *b);
+    if (!(blankMiddle && p == 1)) {
+      auto* b = kit::Copy(*s.FindObject("Band"), *page);
+      for (auto* o : s.FindObject("Band")->Objects()) kit::Copy(*o, *b);
+    }
     pp.AddPage(0, *page);
   }
   pp.SaveToFile(file);
