@@ -7,6 +7,7 @@
 #include "export/package/qdxExportODF.h"
 #include "export/package/qdxExportPPTX.h"
 #include "export/package/qdxExportXLSX.h"
+#include "export/graphic/qdxExportImage.h"
 #include "export/pdf/qdxExportPDF.h"
 #include "export/table/qdxExportCSV.h"
 #include "export/table/qdxExportText.h"
@@ -25,6 +26,10 @@ TQDPConverterEnv DefaultConverterEnv() {
     filters.push_back(std::make_unique<TqdxPPTXExport>());
     filters.push_back(std::make_unique<TqdxODTExport>());
     filters.push_back(std::make_unique<TqdxODSExport>());
+    filters.push_back(std::make_unique<TqdxBMPExport>());
+    filters.push_back(std::make_unique<TqdxJPEGExport>());
+    filters.push_back(std::make_unique<TqdxTIFFExport>());
+    filters.push_back(std::make_unique<TqdxGIFExport>());
     filters.push_back(std::make_unique<TqdxCSVExport>());
     filters.push_back(std::make_unique<TqdxSimpleTextExport>());
     return filters;
