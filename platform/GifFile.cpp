@@ -84,13 +84,14 @@ void WriteGif(TStream& stream, const TBitmap& bitmap) {
       pixels[size_t(y) * size_t(w) + size_t(x)] = GifPixelType(index);
       maxIndex = std::max(maxIndex, index);
     }
+  // Always a full table of 256 entries (unused ones black), as the page
+  // images have always been written: screen flags 0xE7.
   const std::vector<TColor>& palette = src.Palette();
-  int tableSize = 2;
-  while (tableSize < int(palette.size()) || tableSize < maxIndex + 1)
-    tableSize *= 2;
+  const int tableSize = 256;
   std::vector<GifColorType> colors(size_t(tableSize), GifColorType{0, 0, 0});
   for (size_t i = 0; i < palette.size() && i < colors.size(); ++i)
     colors[i] = GifColorType{GetRValue(palette[i]), GetGValue(palette[i]), GetBValue(palette[i])};
+  (void)maxIndex;
 
   std::string out;
   TGifGuard guard;
@@ -102,8 +103,12 @@ void WriteGif(TStream& stream, const TBitmap& bitmap) {
   if (!guard.Map)
     Fail("out of memory");
   EGifSetGifVersion(guard.Gif, true);
-  if (EGifPutScreenDesc(guard.Gif, w, h, GifBitSize(tableSize), 0, guard.Map) != GIF_OK ||
-      EGifPutImageDesc(guard.Gif, 0, 0, w, h, false, nullptr) != GIF_OK)
+  // A graphic control block of zeros and the writing program as a comment
+  // precede the image.
+  const GifByteType control[4] = {0, 0, 0, 0};
+  if (EGifPutScreenDesc(guard.Gif, w, h, 7, 0, guard.Map) != GIF_OK ||
+      EGifPutExtension(guard.Gif, GRAPHICS_EXT_FUNC_CODE, 4, control) != GIF_OK ||
+      EGifPutComment(guard.Gif, "Quodex") != GIF_OK || EGifPutImageDesc(guard.Gif, 0, 0, w, h, false, nullptr) != GIF_OK)
     FailGif(guard.Gif->Error);
   for (int y = 0; y < h; ++y)
     if (EGifPutLine(guard.Gif, pixels.data() + size_t(y) * size_t(w), w) != GIF_OK)

@@ -81,12 +81,12 @@ TEST(GifFile, FewColoursComeBackExactlyFromEveryPixelFormat) {
   struct TCase {
     const char* Name;
     const TBitmap& Bitmap;
-    int PaletteSize;  // entries of the file's colour table
+    int PaletteSize;  // entries of the file's colour table: always a full one
   } cases[] = {
-      {"24-bit", rgb, 8},
-      {"8-bit", paletted, 8},
-      {"1-bit", mono, 2},
-      {"32-bit", alpha, 8},
+      {"24-bit", rgb, 256},
+      {"8-bit", paletted, 256},
+      {"1-bit", mono, 256},
+      {"32-bit", alpha, 256},
   };
   TTempDir dir;
   for (const TCase& c : cases) {
@@ -94,6 +94,10 @@ TEST(GifFile, FewColoursComeBackExactlyFromEveryPixelFormat) {
     const std::string bytes = Encode(c.Bitmap);
     EXPECT_EQ(bytes.substr(0, 6), "GIF89a");
     EXPECT_EQ(bytes.back(), ';');  // the trailer
+    // Full colour table, a graphic control block of zeros, the comment.
+    EXPECT_EQ(static_cast<unsigned char>(bytes[10]), 0xE7);
+    EXPECT_EQ(bytes.substr(13 + 768, 8), std::string("\x21\xF9\x04\0\0\0\0\0", 8));
+    EXPECT_EQ(bytes.substr(13 + 768 + 8, 10), std::string("\x21\xFE\x06Quodex\0", 10));
     EXPECT_EQ(bytes, Encode(c.Bitmap)) << "the same bytes every time";
     const TPillowImage im = ReadWithPillow(dir, bytes);
     EXPECT_EQ(im.Format, "GIF");
