@@ -111,7 +111,8 @@ void TqdxCustomImageExport::ResetCrop() {
 }
 
 void TqdxCustomImageExport::NewPageBitmap(const TqdxReportPage& page) {
-  const int64_t w = Round(page.GetWidth() * FScale), h = Round(page.GetHeight() * FScale);
+  // From the paper's size: the page's own size is whole screen pixels.
+  const int64_t w = Round(page.GetPaperWidth() * qd01cm * FScale), h = Round(page.GetPaperHeight() * qd01cm * FScale);
   if (w < 1 || h < 1) throw EImageError("The page has no size");
   if (w > TBitmap::MaxDimension || h > TBitmap::MaxDimension || w * h > TBitmap::MaxPixels)
     TooLarge(w, h, "use a lower resolution");
@@ -199,8 +200,9 @@ void TqdxCustomImageExport::Finish() {
     return;
   }
   if (!FSeparate) {
-    if (FBitmap.Empty()) throw EImageError("The report has no page to draw");
-    Save();
+    // Pages that came without an image have failed already and said why.
+    if (FBitmap.Empty() && FPageCounter == 0) throw EImageError("The report has no page to draw");
+    if (!FBitmap.Empty()) Save();
   }
 }
 

@@ -7,6 +7,7 @@
 #include "export/qdxExportBaseDialog.h"
 #include "export/qdxIOTransport.h"
 
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <string>
@@ -22,7 +23,11 @@ public:
   TqdxReportPage* GetPage(int index) override {
     return index >= 0 && index < Count() ? Pages[static_cast<size_t>(index)].get() : nullptr;
   }
-  std::pair<int, int> GetPageSize(int) override { return {794, 1123}; }
+  std::pair<int, int> GetPageSize(int index) override {
+    TqdxReportPage* page = GetPage(index);
+    if (page == nullptr) return {0, 0};
+    return {static_cast<int>(std::nearbyint(page->GetWidth())), static_cast<int>(std::nearbyint(page->GetHeight()))};
+  }
   void Clear() override { Pages.clear(); }
   int GetAnchorPage(const std::string&) override { return -1; }
   void ClearPageCache() override { ++CacheClears; }
