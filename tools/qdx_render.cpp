@@ -2,6 +2,8 @@
 // can be looked at without an export.
 //   qdx_render FILE.qdp PAGE OUT.png [--scale S]
 // PAGE counts from 1; the scale is target pixels per screen pixel (96 dpi).
+// PAGE "all" draws every page and writes nothing: the drawing cost of a
+// report, for the benchmarks.
 
 #include "document/qdxClass.h"
 #include "document/qdxDrawing.h"
@@ -20,7 +22,7 @@
 namespace {
 
 int Usage() {
-  std::fprintf(stderr, "usage: qdx_render FILE.qdp PAGE OUT.png [--scale S]\n");
+  std::fprintf(stderr, "usage: qdx_render FILE.qdp PAGE|all OUT.png [--scale S]\n");
   return 2;
 }
 
@@ -57,6 +59,46 @@ void DrawObject(TqdxComponent& obj, TCanvas& canvas, double scale, int totalPage
   component->Draw(canvas, scale, scale, 0, 0);
 }
 
+
+// Draws one page (0-based) as the page image export does; raises on failure.
+TBitmap RenderPage(TqdxPreviewPages& pages, int index, double scale, const std::string& file) {
+  TqdxReportPage* page = pages.GetPage(index);
+  if (page == nullptr) throw std::runtime_error("page " + std::to_string(index + 1) + " cannot be built");
+  const int width = int(std::nearbyint(page->GetWidth() * scale));
+  const int height = int(std::nearbyint(page->GetHeight() * scale));
+  if (width <= 0 || height <= 0 || int64_t(width) * height > TBitmap::MaxPixels)
+    throw std::runtime_error("the page size " + std::to_string(width) + " x " + std::to_string(height) +
+                             " cannot be rendered");
+  // Objects are placed from the paper's corner, as the export run does.
+  page->SetLeft(page->LeftMarginOf(index) * qd01cm);
+  page->SetTop(page->TopMargin * qd01cm);
+
+  TBitmap bitmap(width, height);
+  bitmap.Fill(clWhiteRGB);
+  TRasterCanvas canvas(bitmap);
+
+  // The page's colour, frame and background picture inside the margins.
+  TqdxPictureView background;
+  background.Name = "_pagebackground";
+  background.SetColor(page->Color);
+  background.GetFrame()->Assign(*page->GetFrame());
+  background.GetPicture()->Assign(*page->GetBackPicture());
+  background.KeepAspectRatio = false;
+  background.SetBounds(page->GetLeft(), page->GetTop(),
+                       page->GetWidth() - (page->LeftMarginOf(index) + page->RightMarginOf(index)) * qd01cm,
+                       page->GetHeight() - (page->TopMargin + page->BottomMargin) * qd01cm);
+  DrawObject(background, canvas, scale, pages.Count());
+
+  const std::vector<TqdxComponent*> entries = page->Objects();
+  for (TqdxComponent* entry : entries) {
+    DrawObject(*entry, canvas, scale, pages.Count());
+    const std::vector<TqdxComponent*> children = entry->Objects();
+    for (TqdxComponent* child : children) DrawObject(*child, canvas, scale, pages.Count());
+  }
+  for (const std::string& m : qdxTakeDrawMessages()) std::fprintf(stderr, "%s: %s\n", file.c_str(), m.c_str());
+  return bitmap;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -70,7 +112,10 @@ int main(int argc, char** argv) {
     }
   }
   int pageNo = 0;
-  if (args.size() != 3 || std::from_chars(args[1].data(), args[1].data() + args[1].size(), pageNo).ec != std::errc())
+  // "all": draws every page and writes nothing (OUT is ignored).
+  const bool drawAll = args.size() == 3 && args[1] == "all";
+  if (args.size() != 3 ||
+      (!drawAll && std::from_chars(args[1].data(), args[1].data() + args[1].size(), pageNo).ec != std::errc()))
     return Usage();
   try {
     TqdxReport report;
@@ -81,50 +126,19 @@ int main(int argc, char** argv) {
       return 1;
     }
     for (const std::string& e : pages.LoadErrors()) std::fprintf(stderr, "%s: %s\n", args[0].c_str(), e.c_str());
-    if (pageNo < 1 || pageNo > pages.Count()) {
+    if (!drawAll && (pageNo < 1 || pageNo > pages.Count())) {
       std::fprintf(stderr, "%s: page %d is not among the %d pages\n", args[0].c_str(), pageNo, pages.Count());
       return 1;
     }
-    const int index = pageNo - 1;
-    TqdxReportPage* page = pages.GetPage(index);
-    if (page == nullptr) {
-      std::fprintf(stderr, "%s: page %d cannot be built\n", args[0].c_str(), pageNo);
-      return 1;
+    if (drawAll) {
+      // Every page drawn and dropped: the drawing cost of a whole report.
+      for (int i = 0; i < pages.Count(); ++i) {
+        RenderPage(pages, i, scale, args[0]);
+        pages.ClearPageCache();
+      }
+      return 0;
     }
-    const int width = int(std::nearbyint(page->GetWidth() * scale));
-    const int height = int(std::nearbyint(page->GetHeight() * scale));
-    if (width <= 0 || height <= 0 || int64_t(width) * height > TBitmap::MaxPixels) {
-      std::fprintf(stderr, "%s: the page size %d x %d cannot be rendered\n", args[0].c_str(), width, height);
-      return 1;
-    }
-    // Objects are placed from the paper's corner, as the export run does.
-    page->SetLeft(page->LeftMarginOf(index) * qd01cm);
-    page->SetTop(page->TopMargin * qd01cm);
-
-    TBitmap bitmap(width, height);
-    bitmap.Fill(clWhiteRGB);
-    TRasterCanvas canvas(bitmap);
-
-    // The page's colour, frame and background picture inside the margins.
-    TqdxPictureView background;
-    background.Name = "_pagebackground";
-    background.SetColor(page->Color);
-    background.GetFrame()->Assign(*page->GetFrame());
-    background.GetPicture()->Assign(*page->GetBackPicture());
-    background.KeepAspectRatio = false;
-    background.SetBounds(page->GetLeft(), page->GetTop(),
-                         page->GetWidth() - (page->LeftMarginOf(index) + page->RightMarginOf(index)) * qd01cm,
-                         page->GetHeight() - (page->TopMargin + page->BottomMargin) * qd01cm);
-    DrawObject(background, canvas, scale, pages.Count());
-
-    const std::vector<TqdxComponent*> entries = page->Objects();
-    for (TqdxComponent* entry : entries) {
-      DrawObject(*entry, canvas, scale, pages.Count());
-      const std::vector<TqdxComponent*> children = entry->Objects();
-      for (TqdxComponent* child : children) DrawObject(*child, canvas, scale, pages.Count());
-    }
-    for (const std::string& m : qdxTakeDrawMessages()) std::fprintf(stderr, "%s: %s\n", args[0].c_str(), m.c_str());
-
+    const TBitmap bitmap = RenderPage(pages, pageNo - 1, scale, args[0]);
     TFileStream out(args[2], TFileMode::fmCreate);
     WritePng(out, bitmap);
   } catch (const std::exception& e) {
