@@ -83,6 +83,8 @@ void TqdxTIFFExport::WriteImage(TStream& stream, const TBitmap& bitmap) { WriteT
 void TqdxGIFExport::WriteImage(TStream& stream, const TBitmap& bitmap) { WriteGif(stream, bitmap); }
 
 bool TqdxCustomImageExport::Start() {
+  if (FEncoded.valid()) FEncoded.wait();
+  FEncoded = {};
   FBitmap = TBitmap();
   FCanvas.reset();
   FTiff.reset();
@@ -199,6 +201,7 @@ void TqdxCustomImageExport::Finish() {
     }
     return;
   }
+  FlushEncoded();
   if (!FSeparate) {
     // Pages that came without an image have failed already and said why.
     if (FBitmap.Empty() && FPageCounter == 0) throw EImageError("The report has no page to draw");
@@ -238,8 +241,27 @@ void TqdxCustomImageExport::Save() {
   }
   if (Monochrome) image = image.Converted(TPixelFormat::pf1bit);
   image.DpiX = image.DpiY = Resolution;
+  FlushEncoded();
+  if (FSeparate && Stream == nullptr) {
+    FEncodedPage = FPageCounter;
+    FEncoded = std::async(std::launch::async, [this, image = std::move(image)] {
+      TMemoryStream bytes;
+      WriteImage(bytes, image);
+      return std::move(bytes.Data());
+    });
+    return;
+  }
   bool fromTransport = false;
   TStream* out = OpenOutput(FSeparate ? "." + std::to_string(FPageCounter) : std::string(), fromTransport);
   WriteImage(*out, image);
+  CloseOutput(out, fromTransport);
+}
+
+void TqdxCustomImageExport::FlushEncoded() {
+  if (!FEncoded.valid()) return;
+  const std::string bytes = FEncoded.get();  // raises what the encoder met
+  bool fromTransport = false;
+  TStream* out = OpenOutput("." + std::to_string(FEncodedPage), fromTransport);
+  out->WriteBuffer(bytes.data(), bytes.size());
   CloseOutput(out, fromTransport);
 }

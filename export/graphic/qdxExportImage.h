@@ -4,6 +4,7 @@
 // (report.1.jpg, report.2.jpg, ...), one tall image of the whole report, or
 // (TIFF) every page as an image of one file.
 
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -49,6 +50,8 @@ class TqdxCustomImageExport : public TqdxBaseDialogExportFilter {
   void NewReportBitmap();
   void ResetCrop();
   void Save();
+  // Writes the image encoded in the background, if any, to its file.
+  void FlushEncoded();
   int PageStep(int index) const;
   TStream* OpenOutput(const std::string& suffix, bool& fromTransport);
   void CloseOutput(TStream* stream, bool fromTransport);
@@ -65,6 +68,10 @@ class TqdxCustomImageExport : public TqdxBaseDialogExportFilter {
   std::unique_ptr<TTiffWriter> FTiff;
   TStream* FTiffStream = nullptr;
   bool FTiffFromTransport = false;
+  // One file per page: a page's image is encoded on a second thread while
+  // the next page draws, then written; the bytes are the same.
+  std::future<std::string> FEncoded;
+  int FEncodedPage = 0;
 };
 
 class TqdxBMPExport : public TqdxCustomImageExport {
