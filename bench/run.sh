@@ -112,6 +112,26 @@ print(sum(z.read(n).count(b"<c ") for n in z.namelist() if n.startswith("xl/work
   done
 done
 echo
+echo "Page images: JPG of the mixed report against drawing every page without writing (qdx_render all):"
+for pages in $sizes; do
+  src="$work/mixed-$pages.qdp"
+  "$build/tools/qdx_generate" "$src" --pages "$pages" --kind mixed
+  : >"$work/conv"
+  : >"$work/ref"
+  for ((r = 0; r < runs; r++)); do
+    rm -rf "$work/jpg"
+    mkdir "$work/jpg"
+    measure "$conv" "$src" "$work/jpg/out.jpg" --OUTPUT=JPG >>"$work/conv"
+    measure "$build/tools/qdx_render" "$src" all - >>"$work/ref"
+  done
+  awk -v p="$pages" -v cs="$(cut -d' ' -f1 "$work/conv" | median)" -v ck="$(cut -d' ' -f2 "$work/conv" | median)" \
+      -v ds="$(cut -d' ' -f1 "$work/ref" | median)" -v dk="$(cut -d' ' -f2 "$work/ref" | median)" 'BEGIN {
+    if (cs < 0.01) cs = 0.01; if (ds < 0.01) ds = 0.01;
+    printf "  %6d pages: JPG %.1f s %.1f MB, draw %.1f s %.1f MB, x time %.2f\n", p, cs, ck / 1024, ds, dk / 1024, cs / ds }'
+  rm -rf "$work/jpg" "$src"
+done
+
+echo
 echo "x time: conversion time / limit time; x mem: conversion peak / limit peak."
 echo "Peak memory of the larger report against the smaller, per kind and format:"
 awk '/\| parse/ {k = $1 " " $3; if (!(k in first)) first[k] = $6; else printf "  %-11s x%.2f\n", k, $6 / first[k]}' "$work/table"
