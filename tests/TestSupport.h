@@ -39,3 +39,12 @@ TShellRun RunShell(const std::string& command);
 // with the input's base name, else the call counts as failed (Code 1).
 TShellRun ConvertWithLibreOffice(const std::vector<std::string>& files, const std::string& target,
                                  const std::string& outDir);
+
+// Checks that write gigabytes run in the plain build only: under the
+// sanitizers they would take many times as long and prove nothing more about
+// memory than the smaller cases do.
+#ifdef QDX_SANITIZED_BUILD
+#define QDX_SKIP_HEAVY_UNDER_SANITIZERS() GTEST_SKIP() << "gigabyte-sized check: run in the plain build"
+#else
+#define QDX_SKIP_HEAVY_UNDER_SANITIZERS() (void)0
+#endif

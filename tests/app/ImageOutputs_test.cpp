@@ -17,13 +17,20 @@ TEST(ImageOutputs, PagesMatchTheRenderer) {
   TTempDir dir;
   const std::string render = (fs::path(QDX_PROGRAM).parent_path() / "tools" / "qdx_render").string();
   WriteWholeFile(dir / "settings.ini", "");
+  const std::string generate = (fs::path(QDX_PROGRAM).parent_path() / "tools" / "qdx_generate").string();
   struct TSample {
     const char* Name;
     int Pages;
-  } samples[] = {{"invoice", 1}, {"letter", 1}, {"listing", 6}};
+  } samples[] = {{"invoice", 1}, {"letter", 1}, {"listing", 6}, {"mixed", 3}};
   for (const TSample& s : samples) {
     const std::string qdp = dir / (std::string(s.Name) + ".qdp");
-    fs::copy_file(std::string(QDX_SOURCE_DIR) + "/samples/" + s.Name + ".qdp", qdp);
+    if (std::string(s.Name) == "mixed") {
+      // Generated pages of frames, fills, lines and a picture.
+      TShellRun g = RunShell(Quoted(generate) + " " + Quoted(qdp) + " --pages 3 --kind mixed");
+      ASSERT_EQ(g.Code, 0) << g.Output;
+    } else {
+      fs::copy_file(std::string(QDX_SOURCE_DIR) + "/samples/" + s.Name + ".qdp", qdp);
+    }
     for (const char* format : {"BMP", "TIFF", "JPG", "GIF"}) {
       TShellRun r = RunShell("QDX_SETTINGS_FILE=" + Quoted(dir / "settings.ini") + " " + Quoted(QDX_PROGRAM) + " " +
                              Quoted(qdp) + " --OUTPUT=" + format);

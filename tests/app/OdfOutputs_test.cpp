@@ -97,6 +97,11 @@ TEST_F(OdfOutputs, ATablePerPageWithValuesAndTexts) {
     EXPECT_TRUE(has("CELL string None 'red fill'"));
   }
   EXPECT_EQ(Tables(Check("listing.ods")).size(), 6u);
+  // Six pages of one geometry share one page layout and master page.
+  TShellRun styles = RunShell("/usr/bin/python3 -c \"import zipfile,sys; s = zipfile.ZipFile(sys.argv[1]).read("
+                              "'styles.xml').decode(); print(s.count('<style:page-layout '), "
+                              "s.count('<style:master-page '))\" " + Quoted(*Dir / "listing.odt"));
+  EXPECT_EQ(styles.Output, "1 1\n");
   // One table for the report, named for its largest page.
   EXPECT_EQ(Tables(Check("single.ods")), std::vector<std::string>{"Page 3"});
   // Two pictures (the blank page has none), listed in the manifest (checked

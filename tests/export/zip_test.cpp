@@ -686,6 +686,7 @@ TEST(ZipPython, ManyEntriesUseZip64EndRecordsOnlyWhenCounted) {
 
 // Slow by nature: 4.5 GiB go through deflate and back through Python.
 TEST(ZipHeavy, FourAndAHalfGigabyteEntry) {
+  QDX_SKIP_HEAVY_UNDER_SANITIZERS();
   static constexpr int64_t Size = 4608LL * 1024 * 1024;  // 4.5 GiB
   TTempDir dir;
   const std::string file = dir / "big.zip";
@@ -727,6 +728,7 @@ TEST(ZipHeavy, FourAndAHalfGigabyteEntry) {
 // shrink, so that the entries after it and the directory start past 4 GiB of
 // output. The file is that large for the duration of the test.
 TEST(ZipHeavy, EntriesPastFourGigabytesOfOutput) {
+  QDX_SKIP_HEAVY_UNDER_SANITIZERS();
   // Under 4 GiB itself, but its deflated form is not (nor deflate's bound).
   static constexpr int64_t NoiseSize = 0xFFFFFFFFLL - 1000;
   const std::string text = Letters(5000);

@@ -138,6 +138,7 @@ TEST(TiffFile, FailuresAreErrorsWithLibtiffsMessage) {
 }
 
 TEST(TiffFile, PastFourGigabytesFailsInsteadOfWrappingOffsets) {
+  QDX_SKIP_HEAVY_UNDER_SANITIZERS();
   TSparseStream out;
   TBitmap page(6000, 6000);  // 108 MB of pixels
   TTiffWriter w(out);
