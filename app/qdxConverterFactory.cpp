@@ -11,6 +11,7 @@
 #include "export/pdf/qdxExportPDF.h"
 #include "export/table/qdxExportCSV.h"
 #include "export/table/qdxExportText.h"
+#include "export/table/qdxExportXML.h"
 
 TQDPConverterEnv DefaultConverterEnv() {
   TQDPConverterEnv env;
@@ -30,6 +31,7 @@ TQDPConverterEnv DefaultConverterEnv() {
     filters.push_back(std::make_unique<TqdxJPEGExport>());
     filters.push_back(std::make_unique<TqdxTIFFExport>());
     filters.push_back(std::make_unique<TqdxGIFExport>());
+    filters.push_back(std::make_unique<TqdxXMLExport>());
     filters.push_back(std::make_unique<TqdxCSVExport>());
     filters.push_back(std::make_unique<TqdxSimpleTextExport>());
     return filters;
