@@ -28,7 +28,7 @@ sizes="1000 10000"
 runs="${QDX_BENCH_RUNS:-3}"
 min_time=0.5
 if [ "${1:-}" = "--quick" ]; then sizes="100 1000"; runs=1; min_time=0.01; fi
-formats="PDF PDFPRINT CSV TEXT XLSX DOCX PPTX"
+formats="PDF PDFPRINT CSV TEXT XLSX DOCX PPTX XML"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 conv="$build/Ruzeve_zor"
@@ -82,7 +82,7 @@ for kind in table mixed; do
       }
       row parse "$parse_s" "$parse_kb"
       if [ "$fmt" = CSV ]; then csv_s=$conv_s; csv_kb=$conv_kb; fi
-      case "$fmt" in XLSX | DOCX | PPTX) row csv "$csv_s" "$csv_kb" ;; esac
+      case "$fmt" in XLSX | DOCX | PPTX | XML | HTML | RTF) row csv "$csv_s" "$csv_kb" ;; esac
       if [ "$fmt" = XLSX ]; then
         # A workbook's cells.
         cells=$(/usr/bin/python3 -c 'import sys, zipfile
