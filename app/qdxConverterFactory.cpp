@@ -10,6 +10,7 @@
 #include "export/graphic/qdxExportImage.h"
 #include "export/pdf/qdxExportPDF.h"
 #include "export/table/qdxExportCSV.h"
+#include "export/table/qdxExportRTF.h"
 #include "export/table/qdxExportText.h"
 #include "export/table/qdxExportXML.h"
 
@@ -22,6 +23,7 @@ TQDPConverterEnv DefaultConverterEnv() {
   env.CreateFilters = [] {
     std::vector<std::unique_ptr<TqdxCustomExportFilter>> filters;
     filters.push_back(std::make_unique<TqdxPDFExport>());
+    filters.push_back(std::make_unique<TqdxRTFExport>());
     filters.push_back(std::make_unique<TqdxDOCXExport>());
     filters.push_back(std::make_unique<TqdxXLSXExport>());
     filters.push_back(std::make_unique<TqdxPPTXExport>());
