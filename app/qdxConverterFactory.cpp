@@ -11,6 +11,7 @@
 #include "export/pdf/qdxExportPDF.h"
 #include "export/table/qdxExportCSV.h"
 #include "export/table/qdxExportRTF.h"
+#include "export/table/qdxExportHTML.h"
 #include "export/table/qdxExportText.h"
 #include "export/table/qdxExportXML.h"
 
@@ -23,6 +24,7 @@ TQDPConverterEnv DefaultConverterEnv() {
   env.CreateFilters = [] {
     std::vector<std::unique_ptr<TqdxCustomExportFilter>> filters;
     filters.push_back(std::make_unique<TqdxPDFExport>());
+    filters.push_back(std::make_unique<TqdxHTMLExport>());
     filters.push_back(std::make_unique<TqdxRTFExport>());
     filters.push_back(std::make_unique<TqdxDOCXExport>());
     filters.push_back(std::make_unique<TqdxXLSXExport>());
