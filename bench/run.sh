@@ -28,7 +28,7 @@ sizes="1000 10000"
 runs="${QDX_BENCH_RUNS:-3}"
 min_time=0.5
 if [ "${1:-}" = "--quick" ]; then sizes="100 1000"; runs=1; min_time=0.01; fi
-formats="PDF PDFPRINT CSV TEXT XLSX DOCX PPTX XML RTF"
+formats="PDF PDFPRINT CSV TEXT XLSX DOCX PPTX XML RTF HTML"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 conv="$build/Ruzeve_zor"
