@@ -2,6 +2,7 @@
 // python-docx and printed to PDF by LibreOffice.
 
 #include "tests/TestSupport.h"
+#include "tests/app/OutputTestSupport.h"
 #include "tests/app/ReportFixture.h"
 
 #include <gtest/gtest.h>
@@ -13,15 +14,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string Quoted(const std::string& s) { return "'" + s + "'"; }
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);) out.push_back(l);
-  return out;
-}
 
 TShellRun Convert(const std::string& source, const std::string& target, const TTempDir& dir,
                   const std::string& env = "") {
@@ -132,20 +124,8 @@ TEST_F(DocxOutputs, LibreOfficePrintsAPageForEveryReportPage) {
   };
   for (const TCase& k : cases) {
     const std::string pdf = out + "/" + k.Name + ".pdf";
-    TShellRun info = RunShell("pdfinfo -l 100 " + Quoted(pdf));
-    ASSERT_EQ(info.Code, 0) << info.Output;
-    std::vector<std::string> sizes;
-    for (const std::string& l : Lines(info.Output))
-      if (l.rfind("Page ", 0) == 0 && l.find(" size:") != std::string::npos) {
-        // "Page    1 size: 595.304 x 841.89 pts (A4)": whole points.
-        std::istringstream in(l.substr(l.find("size:") + 5));
-        double w = 0, h = 0;
-        std::string x;
-        in >> w >> x >> h;
-        sizes.push_back(std::to_string(static_cast<int>(std::lround(w))) + " x " +
-                        std::to_string(static_cast<int>(std::lround(h))));
-      }
-    EXPECT_EQ(sizes, std::vector<std::string>(k.Sizes.begin(), k.Sizes.end())) << k.Name << "\n" << info.Output;
+    std::vector<std::string> sizes = PdfPageSizes(pdf);
+    EXPECT_EQ(sizes, std::vector<std::string>(k.Sizes.begin(), k.Sizes.end())) << k.Name;
     for (size_t p = 0; p < k.Words.size() && p < sizes.size(); ++p) {
       TShellRun text = RunShell("pdftotext -f " + std::to_string(p + 1) + " -l " + std::to_string(p + 1) + " " +
                                 Quoted(pdf) + " -");

@@ -4,6 +4,7 @@
 // page drawn by Chromium against the report's own rendering.
 
 #include "tests/TestSupport.h"
+#include "tests/app/OutputTestSupport.h"
 #include "tests/app/ReportFixture.h"
 
 #include <gtest/gtest.h>
@@ -15,19 +16,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string Quoted(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);) out.push_back(l);
-  return out;
-}
 
 // Reads a document with html5lib and prints what the tests compare:
 //   TABLE n            a table with n rows (the width row included)

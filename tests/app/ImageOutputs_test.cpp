@@ -2,6 +2,7 @@
 // the report renderer draws.
 
 #include "tests/TestSupport.h"
+#include "tests/app/OutputTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +11,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string Quoted(const std::string& s) { return "'" + s + "'"; }
 
 TEST(ImageOutputs, PagesMatchTheRenderer) {
   TTempDir dir;

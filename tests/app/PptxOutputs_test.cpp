@@ -6,6 +6,7 @@
 #include "document/qdxPictureView.h"
 #include "document/qdxShapeView.h"
 #include "tests/TestSupport.h"
+#include "tests/app/OutputTestSupport.h"
 #include "tools/ReportKit.h"
 
 #include <gtest/gtest.h>
@@ -21,21 +22,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Quoted(const std::string& s) { return "'" + s + "'"; }
-
 std::string Reader() { return std::string("/usr/bin/python3 ") + QDX_SOURCE_DIR + "/tests/app/pptx_read.py"; }
 
 TShellRun Convert(const std::string& qdp, const std::string& out, const std::string& ini,
                   const std::string& env = "") {
   return RunShell(env + "QDX_SETTINGS_FILE=" + Quoted(ini) + " SOURCE_DATE_EPOCH=1765497600 " + Quoted(QDX_PROGRAM) +
                   " " + Quoted(qdp) + " " + Quoted(out) + " --OUTPUT=PPTX");
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);) out.push_back(l);
-  return out;
 }
 
 // Two landscape pages with what a slide has to carry: frames of every

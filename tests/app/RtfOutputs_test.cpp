@@ -2,6 +2,7 @@
 // LibreOffice: every word comes through as text, every page as a page.
 
 #include "tests/TestSupport.h"
+#include "tests/app/OutputTestSupport.h"
 #include "tests/app/ReportFixture.h"
 
 #include <gtest/gtest.h>
@@ -11,8 +12,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string Quoted(const std::string& s) { return "'" + s + "'"; }
 
 TShellRun Convert(const std::string& source, const std::string& target, const std::string& ini,
                   const std::string& env = "") {

@@ -8,20 +8,12 @@
 #include <sstream>
 
 #include "tests/TestSupport.h"
+#include "tests/app/OutputTestSupport.h"
 #include "tests/app/ReportFixture.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string Quoted(const std::string& s) { return "'" + s + "'"; }
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);) out.push_back(l);
-  return out;
-}
 
 // Parses a workbook and checks what spreadsheet programs rely on: cell
 // indexes rising within a row and inside the announced table size, numbers

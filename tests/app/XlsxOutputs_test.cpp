@@ -3,6 +3,7 @@
 
 #include "document/qdxNumbers.h"
 #include "tests/TestSupport.h"
+#include "tests/app/OutputTestSupport.h"
 #include "tests/app/ReportFixture.h"
 
 #include <gtest/gtest.h>
@@ -14,8 +15,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string Quoted(const std::string& s) { return "'" + s + "'"; }
 
 TShellRun RunProgram(const std::string& args, const TTempDir& dir) {
   return RunShell("QDX_SETTINGS_FILE=" + Quoted(dir / "settings.ini") + " SOURCE_DATE_EPOCH=1765497600 " +
@@ -29,24 +28,6 @@ std::string CopySample(const std::string& name, const TTempDir& dir) {
 }
 
 std::string Reader() { return std::string("/usr/bin/python3 ") + QDX_SOURCE_DIR + "/tests/app/xlsx_read.py"; }
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);) out.push_back(l);
-  return out;
-}
-
-// The dump line of a cell ("CELL Page 1!B3 ..."), or "" when it has no value.
-std::string CellLine(const std::vector<std::string>& dump, const std::string& sheetCell) {
-  for (const std::string& l : dump)
-    if (l.rfind("CELL " + sheetCell + " ", 0) == 0) return l;
-  return {};
-}
-
-bool Has(const std::vector<std::string>& dump, const std::string& line) {
-  return std::find(dump.begin(), dump.end(), line) != dump.end();
-}
 
 class XlsxOutputs : public ::testing::Test {
  protected:
