@@ -37,7 +37,7 @@ int64_t TqdxDeflatingStream::Seek(int64_t offset, TSeekOrigin origin) {
 }
 
 size_t TqdxDeflatingStream::Write(const void* buffer, size_t count) {
-  if (FFinished) throw EStreamError("Writing to a finished compressing stream");
+  if (FSealed) throw EStreamError("Writing to a finished compressing stream");
   const char* p = static_cast<const char*>(buffer);
   FWritten += count;
   size_t left = count;
@@ -65,10 +65,16 @@ void TqdxDeflatingStream::Hand(std::string block, bool last) {
   FChanged.notify_all();
 }
 
+void TqdxDeflatingStream::Seal() {
+  if (FSealed) return;
+  FSealed = true;
+  Hand(std::move(FBlock), true);
+}
+
 void TqdxDeflatingStream::Finish() {
   if (FFinished) return;
+  Seal();
   FFinished = true;
-  Hand(std::move(FBlock), true);
   FWorker.join();
   if (FError) std::rethrow_exception(FError);
 }

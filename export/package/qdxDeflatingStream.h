@@ -28,7 +28,10 @@ class TqdxDeflatingStream : public TStream {
   // Only the position (bytes written so far) can be asked for.
   int64_t Seek(int64_t offset, TSeekOrigin origin) override;
 
-  // Compresses the rest and waits for the worker; raises what it met.
+  // Hands the rest to the worker without waiting for it: the caller goes on
+  // while the last of the data is compressed. Nothing may be written after.
+  void Seal();
+  // Seals and waits for the worker; raises what it met.
   void Finish();
   uint32_t Crc() const { return FCrc; }
   uint64_t Written() const { return FWritten; }
@@ -42,6 +45,7 @@ class TqdxDeflatingStream : public TStream {
   uint64_t FWritten = 0;
   uint32_t FCrc = 0;  // the worker's until it has finished
   bool FFinished = false;
+  bool FSealed = false;
 
   std::mutex FLock;
   std::condition_variable FChanged;

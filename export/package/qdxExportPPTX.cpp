@@ -54,6 +54,7 @@ bool TqdxPPTXExport::Start() {
   if (IOTransport == nullptr) throw EStreamError("No output transport for \"" + GetFileName() + "\"");
   FShapeCount = 0;
   FSlideCount = 0;
+  FDeflated.clear();
   FPictureCount = 0;
   FSlideSize = qdxPPTXSlideSize(DefaultPaperWidth, DefaultPaperHeight);
   FTime = qdxPackageTime(CreationTime);
@@ -124,8 +125,10 @@ void TqdxPPTXExport::StartPage(TqdxReportPage* page, int index) {
       {"<Relationship Id=\"rId", n, "\" Type=\"", RelNs, "/slide\" Target=\"slides/slide", n, ".xml\"/>"});
   ++FSlideCount;
 
-  FSlidePart = FContainer->GetStream("ppt/slides/slide" + n + ".xml");
-  FSlide = std::make_unique<TqdxWriter>(*FSlidePart);
+  FSlideName = "ppt/slides/slide" + n + ".xml";
+  FSlidePart = FContainer->GetStream(FSlideName);
+  FSlideDeflater = std::make_unique<TqdxDeflatingStream>(*FSlidePart);
+  FSlide = std::make_unique<TqdxWriter>(*FSlideDeflater);
   FSlide->WriteArray({XD, "<p:sld ", qdxPPTXRootNamespaces(),
                       "><p:cSld><p:spTree><p:nvGrpSpPr><p:cNvPr id=\"1\" name=\"\"/><p:cNvGrpSpPr/><p:nvPr/>"
                       "</p:nvGrpSpPr><p:grpSpPr><a:xfrm><a:off x=\"0\" y=\"0\"/><a:ext cx=\"0\" cy=\"0\"/>"
@@ -180,7 +183,11 @@ void TqdxPPTXExport::CloseSlide() {
     FSlide->Write("</p:spTree></p:cSld><p:clrMapOvr><a:masterClrMapping/></p:clrMapOvr></p:sld>");
     FSlide->Flush();
     FSlide.reset();
-    FContainer->FreeStream(FSlidePart);
+    CompleteSealedSlide();
+    FSlideDeflater->Seal();
+    FSealedDeflater = std::move(FSlideDeflater);
+    FSealedPart = FSlidePart;
+    FSealedName = FSlideName;
     FSlidePart = nullptr;
   }
   if (FSlideRels) {
@@ -192,6 +199,15 @@ void TqdxPPTXExport::CloseSlide() {
   }
 }
 
+void TqdxPPTXExport::CompleteSealedSlide() {
+  if (!FSealedDeflater) return;
+  FSealedDeflater->Finish();
+  FDeflated[FSealedName] = {FSealedDeflater->Crc(), FSealedDeflater->Written()};
+  FSealedDeflater.reset();
+  FContainer->FreeStream(FSealedPart);
+  FSealedPart = nullptr;
+}
+
 void TqdxPPTXExport::Finish() {
   if (FContainer == nullptr) return;
   TAtExit guard{[this] {
@@ -199,6 +215,7 @@ void TqdxPPTXExport::Finish() {
     FContainer = nullptr;
   }};
   CloseSlide();
+  CompleteSealedSlide();
   TqdxCustomIOTransport& c = *FContainer;
   if (FPictureCount > 0)
     FContentTypes->WriteArray({"<Default Extension=\"", PictureTypeExtension(PictureType), "\" ContentType=\"",
@@ -212,7 +229,7 @@ void TqdxPPTXExport::Finish() {
   for (TqdxWriter* w : {FContentTypes.get(), FPresentation.get(), FPresentationRels.get()}) w->Flush();
   DropWriters();
   qdxWritePart(c, "docProps/app.xml", qdxPPTXAppProperties(FSlideCount));
-  qdxBuildPackage(*this, c, FTime);
+  qdxBuildPackage(*this, c, FTime, FDeflated);
 }
 
 void TqdxPPTXExport::DropWriters() {
@@ -221,6 +238,11 @@ void TqdxPPTXExport::DropWriters() {
     if (part != nullptr && FContainer != nullptr) FContainer->FreeStream(part);
     part = nullptr;
   };
+  FSlide.reset();
+  FSlideDeflater.reset();  // an abandoned slide: its worker stops
+  FSealedDeflater.reset();
+  if (FSealedPart != nullptr && FContainer != nullptr) FContainer->FreeStream(FSealedPart);
+  FSealedPart = nullptr;
   drop(FSlide, FSlidePart);
   drop(FSlideRels, FSlideRelsPart);
   drop(FContentTypes, FContentTypesPart);

@@ -5,10 +5,13 @@
 // parts are written in a temporary folder, a slide at a time, and packed
 // into one zip file at the end, so memory stays flat whatever the length.
 
+#include <map>
 #include <memory>
 #include <string>
 
+#include "export/package/qdxDeflatingStream.h"
 #include "export/package/qdxImageConverter.h"
+#include "export/package/qdxZip.h"
 #include "export/package/qdxOfficeOpen.h"
 #include "export/package/qdxPPTXShapes.h"
 #include "export/qdxExportBaseDialog.h"
@@ -52,6 +55,16 @@ class TqdxPPTXExport : public TqdxBaseDialogExportFilter {
   std::string FShape;  // the XML of the object being written
   int FShapeCount = 0;
   int FSlideCount = 0;
+  // Slides are compressed on a second thread as they are written and go
+  // into the package as they are.
+  std::unique_ptr<TqdxDeflatingStream> FSlideDeflater;
+  std::string FSlideName;
+  // The slide before, still being compressed while this one is written.
+  std::unique_ptr<TqdxDeflatingStream> FSealedDeflater;
+  TStream* FSealedPart = nullptr;
+  std::string FSealedName;
+  void CompleteSealedSlide();
+  std::map<std::string, TqdxZipEntry::TDeflated> FDeflated;
   int FPictureCount = 0;
   TqdxPPTXBox FSlideSize;
   TqdxPackageTime FTime;
