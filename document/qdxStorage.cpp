@@ -1,6 +1,7 @@
 #include "document/qdxStorage.h"
 
 #include "document/qdxUtils.h"
+#include "platform/ScratchFile.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -77,70 +78,6 @@ void TCachedStream::SetCacheSize(size_t size) {
   FCache.shrink_to_fit();
 }
 
-// ---------------------------------------------------------------------------
-// Temporary segment files
-
-namespace {
-
-// A stream over an already unlinked temporary file: the descriptor is the
-// file's only reference, so closing it removes the file.
-class TTempFileStream : public TStream {
-public:
-  explicit TTempFileStream(int handle) : FHandle(handle) {}
-  ~TTempFileStream() override { ::close(FHandle); }
-  TTempFileStream(const TTempFileStream&) = delete;
-  TTempFileStream& operator=(const TTempFileStream&) = delete;
-
-  size_t Read(void* buffer, size_t count) override {
-    for (;;) {
-      ssize_t n = ::read(FHandle, buffer, count);
-      if (n >= 0) return static_cast<size_t>(n);
-      if (errno != EINTR) throw EStreamError(std::string("Picture cache read error: ") + std::strerror(errno));
-    }
-  }
-
-  size_t Write(const void* buffer, size_t count) override {
-    const char* p = static_cast<const char*>(buffer);
-    size_t done = 0;
-    while (done < count) {
-      ssize_t n = ::write(FHandle, p + done, count - done);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        throw EStreamError(std::string("Picture cache write error: ") + std::strerror(errno));
-      }
-      done += static_cast<size_t>(n);
-    }
-    return count;
-  }
-
-  int64_t Seek(int64_t offset, TSeekOrigin origin) override {
-    int whence = origin == TSeekOrigin::soBeginning ? SEEK_SET : origin == TSeekOrigin::soCurrent ? SEEK_CUR : SEEK_END;
-    off_t r = ::lseek(FHandle, static_cast<off_t>(offset), whence);
-    if (r < 0) throw EStreamError(std::string("Picture cache seek error: ") + std::strerror(errno));
-    return static_cast<int64_t>(r);
-  }
-
-  void SetSize(int64_t size) override {
-    if (::ftruncate(FHandle, static_cast<off_t>(size)) != 0)
-      throw EStreamError(std::string("Picture cache truncate error: ") + std::strerror(errno));
-  }
-
-private:
-  int FHandle;
-};
-
-// mkstemp in folder; -1 when the folder is unusable. The name is unlinked at
-// once.
-int CreateUnlinkedTempFile(std::string folder) {
-  if (folder.empty()) return -1;
-  if (folder.back() != '/') folder += '/';
-  std::string name = folder + "qdxpic.XXXXXX";
-  int fd = ::mkostemp(name.data(), O_CLOEXEC);
-  if (fd >= 0) ::unlink(name.c_str());
-  return fd;
-}
-
-}  // namespace
 
 // ---------------------------------------------------------------------------
 // TqdxPictureCache
@@ -157,17 +94,13 @@ void TqdxPictureCache::Clear() {
 
 std::unique_ptr<TStream> TqdxPictureCache::NewSegmentStream() const {
   if (!FInFile) return std::make_unique<TMemoryStream>();
-  int fd = CreateUnlinkedTempFile(FTempDir);
-  if (fd < 0) {
-    std::error_code ec;
-    std::string system = std::filesystem::temp_directory_path(ec).string();
-    if (ec) system = "/tmp";
-    fd = CreateUnlinkedTempFile(system);
-    if (fd < 0)
-      throw EStreamError("Cannot create a temporary file for the picture cache in \"" + system +
-                         "\": " + std::strerror(errno));
+  // An unlinked scratch file: nothing is left behind however the program
+  // ends. Its folder falls back to the system's temporary folder.
+  try {
+    return CreateScratchStream(FTempDir);
+  } catch (const EStreamError& e) {
+    throw EStreamError(std::string("Cannot create a temporary file for the picture cache: ") + e.what());
   }
-  return std::make_unique<TTempFileStream>(fd);
 }
 
 TqdxPictureCache::TSegment& TqdxPictureCache::CurrentSegment() {
