@@ -32,7 +32,7 @@ void AppendEscaped(Out& out, char32_t c) {
 void WriteToStream(TStream& stream, std::string_view text, bool utf8) {
   if (text.empty()) return;
   if (utf8) {
-    std::string fixed = FixUtf8(std::string(text));
+    std::string fixed = FixUtf8(text);
     stream.WriteBuffer(fixed.data(), fixed.size());
   } else {
     stream.WriteBuffer(text.data(), text.size());
@@ -71,8 +71,8 @@ TqdxWriter::~TqdxWriter() {
 }
 
 void TqdxWriter::Write(std::string_view text, bool utf8) {
-  if (utf8 && !IsValidUtf8(std::string(text)))
-    FBuffer += FixUtf8(std::string(text));
+  if (utf8 && !IsValidUtf8(text))
+    FBuffer += FixUtf8(text);
   else
     FBuffer.append(text);
   if (FBuffer.size() >= FlushAt) Flush();
@@ -143,7 +143,13 @@ std::u16string EscapeXML(std::u16string_view text) {
 }
 
 std::string EscapeXMLUtf8(std::string_view text) {
-  std::string valid = IsValidUtf8(std::string(text)) ? std::string(text) : FixUtf8(std::string(text));
+  // Text is nearly always valid UTF-8 already: repair (and copy) only when not.
+  std::string repaired;
+  if (!IsValidUtf8(text)) {
+    repaired = FixUtf8(text);
+    text = repaired;
+  }
+  const std::string_view valid = text;
   std::string out;
   out.reserve(valid.size());
   for (size_t i = 0; i < valid.size();) {
@@ -159,7 +165,7 @@ std::string EscapeXMLUtf8(std::string_view text) {
       if (c == '&' || c == '"' || c == '<' || c == '>')
         AppendEscaped(out, c);
       else
-        out.append(valid, i, len);
+        out.append(valid.substr(i, len));
     }
     i += len;
   }
