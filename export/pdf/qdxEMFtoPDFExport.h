@@ -4,7 +4,7 @@
 // clips become clipping paths inside q/Q pairs, bitmaps become image objects
 // and text becomes text in the document's fonts.
 
-#include "export/pdf/qdxEMFAbstractExport.h"
+#include "export/metafile/qdxEMFAbstractExport.h"
 
 #include <string>
 #include <string_view>

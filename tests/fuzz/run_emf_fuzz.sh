@@ -15,12 +15,15 @@ cp -n "$here"/emf_corpus/* "$out/corpus/" 2>/dev/null || true
 
 bin="$out/emf_fuzz"
 srcs="$here/emf_fuzz_target.cpp $(ls "$root"/platform/*.cpp)"
-for f in qdxEMFFormat qdxEMFAbstractExport qdxEMFtoPDFExport qdxPDFDocument qdxPDFFont qdxPDFImages \
+for f in qdxEMFFormat qdxEMFAbstractExport; do
+  srcs="$srcs $root/export/metafile/$f.cpp"
+done
+for f in qdxEMFtoPDFExport qdxPDFDocument qdxPDFFont qdxPDFImages \
          qdxExportPDFHelpers qdxPDFEncryption qdxRC4 qdxmd5 qdxPDFMetadata qdxPDFOutline \
          qdxTrueTypeCollection qdxTrueTypeFont qdxTrueTypeTable; do
   srcs="$srcs $root/export/pdf/$f.cpp"
 done
-headers="$(ls "$root"/platform/*.h "$root"/export/pdf/*.h)"
+headers="$(ls "$root"/platform/*.h "$root"/export/metafile/*.h "$root"/export/pdf/*.h)"
 newest=$(ls -t $srcs $headers | head -n 1)
 newest_header=$(ls -t $headers | head -n 1)
 if [ ! -x "$bin" ] || [ "$newest" -nt "$bin" ]; then

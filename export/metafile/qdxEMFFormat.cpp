@@ -1,4 +1,4 @@
-#include "export/pdf/qdxEMFFormat.h"
+#include "export/metafile/qdxEMFFormat.h"
 
 #include "platform/BmpFile.h"
 #include "platform/Streams.h"

@@ -9,7 +9,7 @@
 // Errors; a record whose fields do not fit is parsed as invalid and its
 // drawing skipped; handle indexes outside the object table are ignored.
 
-#include "export/pdf/qdxEMFFormat.h"
+#include "export/metafile/qdxEMFFormat.h"
 #include "platform/FontDesc.h"
 #include "platform/Region.h"
 

@@ -1,4 +1,4 @@
-#include "export/pdf/qdxEMFAbstractExport.h"
+#include "export/metafile/qdxEMFAbstractExport.h"
 
 #include "platform/Font.h"
 #include "platform/FontFace.h"
