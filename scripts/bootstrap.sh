@@ -11,7 +11,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libpugixml-dev
   libfreetype-dev libfontconfig-dev libharfbuzz-dev libfribidi-dev
-  libpng-dev libjpeg62-turbo-dev libpixman-1-dev libgif-dev libtiff-dev
+  libpng-dev libjpeg62-turbo-dev libpixman-1-dev libgif-dev libtiff-dev libdeflate-dev
+  qt6-base-dev
   fonts-liberation fonts-dejavu-core icc-profiles-free
   python3 time
 )
@@ -21,7 +22,7 @@ TEST_PACKAGES=(
   qpdf poppler-utils python3-pypdf python3-fonttools python3-pikepdf emf2svg clang
   python3-openpyxl python3-pil libxml2-utils libreoffice-calc-nogui tzdata
   libreoffice-writer-nogui libreoffice-impress-nogui python3-docx python3-odf python-odf-tools
-  python3-html5lib chromium libtiff-tools
+  python3-html5lib chromium libtiff-tools xvfb xauth python3-olefile python3-xlrd
 )
 
 if [ "${1:-}" = "--test" ]; then
