@@ -180,18 +180,22 @@ void TqdxCustomIOTransport::AssignSharedProperties(const TqdxCustomIOTransport& 
 }
 
 std::vector<TqdxCustomIOTransport::TContainerFile> TqdxCustomIOTransport::CloseAndListFiles() {
+  std::vector<TContainerFile> files;
+  CloseAndVisitFiles([&](const TContainerFile& f) { files.push_back(f); });
+  return files;
+}
+
+void TqdxCustomIOTransport::CloseAndVisitFiles(const std::function<void(const TContainerFile&)>& visit) {
   std::exception_ptr firstError;
   CloseAll(FRoot, firstError);
   if (firstError) std::rethrow_exception(firstError);
-  std::vector<TContainerFile> files;
   auto walk = [&](auto& self, const TqdxNode& folder) -> void {
     for (const auto& n : folder.Nodes)
-      if (!n->IsFolder) files.push_back({n->Path(), FileNameOf(*n)});
+      if (!n->IsFolder) visit({n->Path(), FileNameOf(*n)});
     for (const auto& n : folder.Nodes)
       if (n->IsFolder) self(self, *n);
   };
   walk(walk, FRoot);
-  return files;
 }
 
 TqdxCustomIOTransport& TqdxCustomIOTransport::TempContainer() {

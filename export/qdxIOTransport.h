@@ -13,6 +13,7 @@
 #include "platform/Streams.h"
 
 #include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -109,6 +110,9 @@ public:
   // so a part that must come first (an OpenDocument mimetype) is simply
   // written first.
   std::vector<TContainerFile> CloseAndListFiles();
+  // The same, handing the files one at a time: a package of many thousand
+  // parts never holds their list.
+  void CloseAndVisitFiles(const std::function<void(const TContainerFile&)>& visit);
 
 protected:
   // Full name of a file node on disk.

@@ -1,5 +1,6 @@
 #include "export/package/qdxDeflatingStream.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <vector>
@@ -10,7 +11,7 @@ constexpr size_t MaxQueued = 4;  // blocks waiting: bounds the memory
 }  // namespace
 
 TqdxDeflatingStream::TqdxDeflatingStream(TStream& output) : FOutput(output) {
-  FCrc = static_cast<uint32_t>(crc32(0, nullptr, 0));
+  FCrc = 0;
   FBlock.reserve(BlockSize);
   FWorker = std::thread([this] { Work(); });
 }
@@ -79,12 +80,31 @@ void TqdxDeflatingStream::Finish() {
   if (FError) std::rethrow_exception(FError);
 }
 
+namespace {
+// A part that arrives whole (one block, already the last) is compressed in
+// one call of libdeflate, which at the same level is several times faster
+// than zlib and no larger; longer parts stream through zlib.
+void DeflateWhole(const std::string& block, TStream& output) {
+  struct TCompressor {
+    libdeflate_compressor* C = libdeflate_alloc_compressor(7);
+    ~TCompressor() {
+      if (C) libdeflate_free_compressor(C);
+    }
+  } compressor;
+  if (!compressor.C) throw EStreamError("The compressor cannot start");
+  std::vector<unsigned char> out(libdeflate_deflate_compress_bound(compressor.C, block.size()));
+  const size_t n = libdeflate_deflate_compress(compressor.C, block.data(), block.size(), out.data(), out.size());
+  if (n == 0) throw EStreamError("The compressor failed");
+  output.WriteBuffer(out.data(), n);
+}
+}  // namespace
+
 void TqdxDeflatingStream::Work() {
   z_stream z{};
-  bool ready = deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK;
-  std::vector<unsigned char> out(BlockSize);
+  bool ready = false;
+  bool first = true;
+  std::vector<unsigned char> out;
   try {
-    if (!ready) throw EStreamError("The compressor cannot start");
     for (;;) {
       std::string block;
       bool last;
@@ -96,7 +116,17 @@ void TqdxDeflatingStream::Work() {
         last = FLastQueued && FQueue.empty();
       }
       FChanged.notify_all();
-      FCrc = static_cast<uint32_t>(crc32_z(FCrc, reinterpret_cast<const Bytef*>(block.data()), block.size()));
+      FCrc = libdeflate_crc32(FCrc, block.data(), block.size());
+      if (first && last) {
+        DeflateWhole(block, FOutput);
+        break;
+      }
+      if (first) {
+        ready = deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+        if (!ready) throw EStreamError("The compressor cannot start");
+        out.resize(BlockSize);
+        first = false;
+      }
       z.next_in = reinterpret_cast<Bytef*>(block.data());
       z.avail_in = static_cast<uInt>(block.size());
       int rc;

@@ -10,6 +10,9 @@
 #include "export/qdxIOTransport.h"
 #include "platform/MetafileCanvas.h"
 
+#include <algorithm>
+#include <thread>
+
 namespace {
 
 constexpr const char* XD = qdxXmlDeclaration;
@@ -183,11 +186,9 @@ void TqdxPPTXExport::CloseSlide() {
     FSlide->Write("</p:spTree></p:cSld><p:clrMapOvr><a:masterClrMapping/></p:clrMapOvr></p:sld>");
     FSlide->Flush();
     FSlide.reset();
-    CompleteSealedSlide();
+    CompleteSealedSlides(std::max(1u, std::thread::hardware_concurrency()) - 1);
     FSlideDeflater->Seal();
-    FSealedDeflater = std::move(FSlideDeflater);
-    FSealedPart = FSlidePart;
-    FSealedName = FSlideName;
+    FSealed.push_back({std::move(FSlideDeflater), FSlidePart, FSlideName});
     FSlidePart = nullptr;
   }
   if (FSlideRels) {
@@ -199,13 +200,16 @@ void TqdxPPTXExport::CloseSlide() {
   }
 }
 
-void TqdxPPTXExport::CompleteSealedSlide() {
-  if (!FSealedDeflater) return;
-  FSealedDeflater->Finish();
-  FDeflated[FSealedName] = {FSealedDeflater->Crc(), FSealedDeflater->Written()};
-  FSealedDeflater.reset();
-  FContainer->FreeStream(FSealedPart);
-  FSealedPart = nullptr;
+void TqdxPPTXExport::CompleteSealedSlides(size_t keep) {
+  while (FSealed.size() > keep) {
+    TSealedSlide& s = FSealed.front();
+    s.Deflater->Finish();
+    FDeflated[s.Name] = {s.Deflater->Crc(), s.Deflater->Written()};
+    s.Deflater.reset();
+    TStream* part = s.Part;
+    FSealed.pop_front();
+    FContainer->FreeStream(part);
+  }
 }
 
 void TqdxPPTXExport::Finish() {
@@ -215,7 +219,7 @@ void TqdxPPTXExport::Finish() {
     FContainer = nullptr;
   }};
   CloseSlide();
-  CompleteSealedSlide();
+  CompleteSealedSlides(0);
   TqdxCustomIOTransport& c = *FContainer;
   if (FPictureCount > 0)
     FContentTypes->WriteArray({"<Default Extension=\"", PictureTypeExtension(PictureType), "\" ContentType=\"",
@@ -240,9 +244,11 @@ void TqdxPPTXExport::DropWriters() {
   };
   FSlide.reset();
   FSlideDeflater.reset();  // an abandoned slide: its worker stops
-  FSealedDeflater.reset();
-  if (FSealedPart != nullptr && FContainer != nullptr) FContainer->FreeStream(FSealedPart);
-  FSealedPart = nullptr;
+  while (!FSealed.empty()) {
+    FSealed.front().Deflater.reset();
+    if (FSealed.front().Part != nullptr && FContainer != nullptr) FContainer->FreeStream(FSealed.front().Part);
+    FSealed.pop_front();
+  }
   drop(FSlide, FSlidePart);
   drop(FSlideRels, FSlideRelsPart);
   drop(FContentTypes, FContentTypesPart);

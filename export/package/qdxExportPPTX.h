@@ -5,6 +5,7 @@
 // parts are written in a temporary folder, a slide at a time, and packed
 // into one zip file at the end, so memory stays flat whatever the length.
 
+#include <deque>
 #include <map>
 #include <memory>
 #include <string>
@@ -59,11 +60,16 @@ class TqdxPPTXExport : public TqdxBaseDialogExportFilter {
   // into the package as they are.
   std::unique_ptr<TqdxDeflatingStream> FSlideDeflater;
   std::string FSlideName;
-  // The slide before, still being compressed while this one is written.
-  std::unique_ptr<TqdxDeflatingStream> FSealedDeflater;
-  TStream* FSealedPart = nullptr;
-  std::string FSealedName;
-  void CompleteSealedSlide();
+  // Slides before, still being compressed while this one is written: as
+  // many as there are cores, since compressing costs more than writing.
+  struct TSealedSlide {
+    std::unique_ptr<TqdxDeflatingStream> Deflater;
+    TStream* Part = nullptr;
+    std::string Name;
+  };
+  std::deque<TSealedSlide> FSealed;
+  // Completes sealed slides, oldest first, until at most `keep` remain.
+  void CompleteSealedSlides(size_t keep);
   std::map<std::string, TqdxZipEntry::TDeflated> FDeflated;
   int FPictureCount = 0;
   TqdxPPTXBox FSlideSize;

@@ -1,8 +1,11 @@
 #include "export/package/qdxPPTXShapes.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <initializer_list>
+#include <string_view>
 
 #include "document/qdxHTMLTags.h"
 #include "document/qdxMemoView.h"
@@ -15,6 +18,19 @@ namespace {
 constexpr double MaxCoordinate = 27273042316900.0;
 
 std::string Num(int64_t v) { return std::to_string(v); }
+
+// A number as text without an allocation: shapes are written by the
+// hundred thousand.
+struct TNum {
+  char B[24];
+  size_t N;
+  explicit TNum(int64_t v) : N(static_cast<size_t>(std::to_chars(B, B + sizeof B, v).ptr - B)) {}
+  operator std::string_view() const { return {B, N}; }
+};
+
+void Put(std::string& out, std::initializer_list<std::string_view> parts) {
+  for (std::string_view p : parts) out.append(p);
+}
 
 // The lines of a text split at CR LF, CR or LF.
 std::vector<std::string_view> SplitLines(std::string_view text) {
@@ -116,26 +132,25 @@ std::string qdxPPTXText(const TqdxCustomMemoView& memo) {
 void qdxPPTXTextBox(std::string& out, const TqdxCustomMemoView& memo, int& shapeCount) {
   const int n = ++shapeCount;
   const TqdxPPTXBox box = qdxPPTXObjectBox(memo.AbsLeft(), memo.AbsTop(), memo.GetWidth(), memo.GetHeight());
-  out += "<p:sp><p:nvSpPr><p:cNvPr id=\"" + Num(n + 1) + "\" name=\"TextBox" + Num(n) +
-         "\"/><p:cNvSpPr><a:spLocks noGrp=\"1\"/></p:cNvSpPr><p:nvPr><p:ph/></p:nvPr></p:nvSpPr>"
-         "<p:spPr><a:xfrm><a:off x=\"" + Num(box.X) + "\"  y=\"" + Num(box.Y) + "\"/><a:ext cx=\"" + Num(box.CX) +
-         "\" cy=\"" + Num(box.CY) + "\"/></a:xfrm><a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom>";
+  Put(out, {"<p:sp><p:nvSpPr><p:cNvPr id=\"", TNum(n + 1), "\" name=\"TextBox", TNum(n),
+            "\"/><p:cNvSpPr><a:spLocks noGrp=\"1\"/></p:cNvSpPr><p:nvPr><p:ph/></p:nvPr></p:nvSpPr>"
+            "<p:spPr><a:xfrm><a:off x=\"", TNum(box.X), "\"  y=\"", TNum(box.Y), "\"/><a:ext cx=\"", TNum(box.CX),
+            "\" cy=\"", TNum(box.CY), "\"/></a:xfrm><a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom>"});
   const TqdxColor fill = memo.GetColor();
   if (fill != clNone) out += "<a:solidFill><a:srgbClr val=\"" + qdxPPTXColorText(fill, true) + "\"/></a:solidFill>";
   out += "</p:spPr>";
 
   const TqdxFont& font = *memo.GetFont();
-  out += std::string("<p:txBody><a:bodyPr vert=\"horz\" lIns=\"45720\" tIns=\"22860\" rIns=\"45720\" bIns=\"22860\" "
-                     "rtlCol=\"0\" anchor=\"") + Anchor(memo.VAlign) + "\"><a:normAutofit/></a:bodyPr><a:lstStyle/>";
+  Put(out, {"<p:txBody><a:bodyPr vert=\"horz\" lIns=\"45720\" tIns=\"22860\" rIns=\"45720\" bIns=\"22860\" "
+            "rtlCol=\"0\" anchor=\"", Anchor(memo.VAlign), "\"><a:normAutofit/></a:bodyPr><a:lstStyle/>"});
   // Every line of the text is a paragraph of its own: a line break inside
   // one run of text would be read as a space or not at all.
-  const std::string run = std::string("<a:p><a:pPr algn=\"") + Align(memo.HAlign) +
-                          "\"/><a:r><a:rPr lang=\"en-US\" sz=\"" + Num(FontSize(font)) + "\" b=\"" +
-                          (font.HasStyle(fsBold) ? "1" : "0") + "\" i=\"" + (font.HasStyle(fsItalic) ? "1" : "0") +
-                          "\" " + (font.HasStyle(fsUnderline) ? "u=\"sng\"" : "") +
-                          " smtClean=\"0\"><a:solidFill><a:srgbClr val=\"" + qdxPPTXColorText(font.GetColor(), true) +
-                          "\" /></a:solidFill><a:latin typeface=\"" + EscapeXMLUtf8(font.GetName()) +
-                          "\"/></a:rPr><a:t>";
+  std::string run;
+  Put(run, {"<a:p><a:pPr algn=\"", Align(memo.HAlign), "\"/><a:r><a:rPr lang=\"en-US\" sz=\"", TNum(FontSize(font)),
+            "\" b=\"", font.HasStyle(fsBold) ? "1" : "0", "\" i=\"", font.HasStyle(fsItalic) ? "1" : "0", "\" ",
+            font.HasStyle(fsUnderline) ? "u=\"sng\"" : "", " smtClean=\"0\"><a:solidFill><a:srgbClr val=\"",
+            qdxPPTXColorText(font.GetColor(), true), "\" /></a:solidFill><a:latin typeface=\"",
+            EscapeXMLUtf8(font.GetName()), "\"/></a:rPr><a:t>"});
   const std::string text = qdxPPTXText(memo);
   for (std::string_view line : SplitLines(text)) {
     out += run;
@@ -159,16 +174,16 @@ void qdxPPTXConnector(std::string& out, const TqdxPPTXBox& line, const TqdxFrame
   if (side.Style == fsDouble) w *= 3;
   // The format's widest line.
   w = std::min<int64_t>(w, 20116800);
-  out += "<p:cxnSp><p:nvCxnSpPr><p:cNvPr id=\"" + Num(n + 1) + "\" name=\"Line" + Num(n) +
-         "\"/><p:cNvCxnSpPr/><p:nvPr/></p:nvCxnSpPr><p:spPr><a:xfrm><a:off x=\"" + Num(line.X) + "\"  y=\"" +
-         Num(line.Y) + "\"/><a:ext cx=\"" + Num(line.CX) + "\" cy=\"" + Num(line.CY) +
-         "\"/></a:xfrm><a:prstGeom prst=\"line\"><a:avLst/></a:prstGeom><a:ln w=\"" + Num(w) +
-         "\"><a:solidFill><a:srgbClr val=\"" + qdxPPTXColorText(side.Color, false) +
-         "\"/></a:solidFill><a:prstDash val=\"" + Dash(side.Style) +
-         "\"/></a:ln></p:spPr><p:style><a:lnRef idx=\"1\"><a:schemeClr val=\"accent1\"/></a:lnRef><a:fillRef "
-         "idx=\"0\"><a:schemeClr val=\"accent1\"/></a:fillRef><a:effectRef idx=\"0\"><a:schemeClr "
-         "val=\"accent1\"/></a:effectRef><a:fontRef idx=\"minor\"><a:schemeClr val=\"tx1\"/></a:fontRef></p:style>"
-         "</p:cxnSp>";
+  Put(out, {"<p:cxnSp><p:nvCxnSpPr><p:cNvPr id=\"", TNum(n + 1), "\" name=\"Line", TNum(n),
+            "\"/><p:cNvCxnSpPr/><p:nvPr/></p:nvCxnSpPr><p:spPr><a:xfrm><a:off x=\"", TNum(line.X), "\"  y=\"",
+            TNum(line.Y), "\"/><a:ext cx=\"", TNum(line.CX), "\" cy=\"", TNum(line.CY),
+            "\"/></a:xfrm><a:prstGeom prst=\"line\"><a:avLst/></a:prstGeom><a:ln w=\"", TNum(w),
+            "\"><a:solidFill><a:srgbClr val=\"", qdxPPTXColorText(side.Color, false),
+            "\"/></a:solidFill><a:prstDash val=\"", Dash(side.Style),
+            "\"/></a:ln></p:spPr><p:style><a:lnRef idx=\"1\"><a:schemeClr val=\"accent1\"/></a:lnRef><a:fillRef "
+            "idx=\"0\"><a:schemeClr val=\"accent1\"/></a:fillRef><a:effectRef idx=\"0\"><a:schemeClr "
+            "val=\"accent1\"/></a:effectRef><a:fontRef idx=\"minor\"><a:schemeClr val=\"tx1\"/></a:fontRef></p:style>"
+            "</p:cxnSp>"});
 }
 
 TqdxPPTXBox TqdxPPTXPicturePlace::Box() const {

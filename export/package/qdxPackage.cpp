@@ -37,18 +37,17 @@ void qdxWriteCoreProperties(TqdxCustomIOTransport& container, const TqdxReport* 
 
 void qdxBuildPackage(TqdxCustomExportFilter& filter, TqdxCustomIOTransport& container, const TqdxPackageTime& time,
                      const std::map<std::string, TqdxZipEntry::TDeflated>& deflated) {
-  std::vector<TqdxZipEntry> entries;
-  for (const TqdxCustomIOTransport::TContainerFile& f : container.CloseAndListFiles()) {
-    std::string fileName = f.FileName;
-    TqdxZipEntry entry{f.Name, [fileName] { return std::make_unique<TFileStream>(fileName, TFileMode::fmOpenRead); },
-                       {}};
-    if (auto d = deflated.find(f.Name); d != deflated.end()) entry.Deflated = d->second;
-    entries.push_back(std::move(entry));
-  }
   TqdxZipArchive zip;
   qdxDosDateTime(time.Local.tm_year + 1900, time.Local.tm_mon + 1, time.Local.tm_mday, time.Local.tm_hour,
                  time.Local.tm_min, time.Local.tm_sec, zip.DosDate, zip.DosTime);
   TStream* out = filter.OutputStream();
-  zip.SaveToStream(*out, entries);
+  zip.SaveToStream(*out, [&](const TqdxZipArchive::TAdd& add) {
+    container.CloseAndVisitFiles([&](const TqdxCustomIOTransport::TContainerFile& f) {
+      TqdxZipEntry entry{f.Name, [&f] { return std::make_unique<TFileStream>(f.FileName, TFileMode::fmOpenRead); },
+                         {}};
+      if (auto d = deflated.find(f.Name); d != deflated.end()) entry.Deflated = d->second;
+      add(entry);
+    });
+  });
   if (filter.Stream == nullptr && filter.IOTransport != nullptr) filter.IOTransport->FreeStream(out);
 }

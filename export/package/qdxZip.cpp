@@ -313,6 +313,12 @@ void TqdxZipArchive::SaveToStream(TStream& output, const std::vector<TqdxZipEntr
   writer.Finish();
 }
 
+void TqdxZipArchive::SaveToStream(TStream& output, const std::function<void(const TAdd& add)>& produce) {
+  TZipWriter writer(output, *this);
+  produce([&writer](const TqdxZipEntry& entry) { writer.Add(entry); });
+  writer.Finish();
+}
+
 void qdxDosDateTime(int year, int month, int day, int hour, int minute, int second, uint16_t& date,
                     uint16_t& time) {
   if (year < 1980) {

@@ -52,6 +52,10 @@ public:
   // naming the entry when a source cannot be opened or read, or the output
   // fails; the partial output is the caller's to remove.
   void SaveToStream(TStream& output, const std::vector<TqdxZipEntry>& files);
+  // The same with entries handed one at a time: `produce` calls `add` for
+  // each, in archive order, so no list of the entries is ever held.
+  using TAdd = std::function<void(const TqdxZipEntry&)>;
+  void SaveToStream(TStream& output, const std::function<void(const TAdd& add)>& produce);
 };
 
 // DOS date and time (two-second resolution) of a broken-down local time.
