@@ -31,6 +31,8 @@ public:
   virtual std::vector<std::string>& Errors() = 0;
   virtual void SetShowProgress(bool value) = 0;
   virtual TQDPPrintSettings& PrintOptions() = 0;
+  // Pages of the report last loaded (0 when not known).
+  virtual int PageCount() { return 0; }
 };
 
 // The text of a string list: its lines, each followed by CR LF.

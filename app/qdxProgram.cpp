@@ -5,6 +5,12 @@
 #include "platform/IniFile.h"
 #include "platform/MessageBox.h"
 
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <iostream>
 #include <ostream>
 
 std::string ApplicationTitle() {
@@ -46,7 +52,45 @@ std::string RefuseFirstArgument(const std::string& arg) {
   return {};
 }
 
-int QDPConverterMain(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, TQDPConverterEnv env) {
+namespace {
+
+// Takes "--jobs=N" and "-jN" out of the arguments: the rest is read as it
+// always was. Returns a refusal text, or empty.
+std::string TakeJobsOption(std::vector<std::string>& args, int& jobs) {
+  std::vector<std::string> rest;
+  for (const std::string& a : args) {
+    std::string value;
+    if (a.rfind("--jobs=", 0) == 0)
+      value = a.substr(7);
+    else if (a.size() > 2 && a.rfind("-j", 0) == 0)
+      value = a.substr(2);
+    else {
+      rest.push_back(a);
+      continue;
+    }
+    char* end = nullptr;
+    errno = 0;
+    const long n = value.empty() || !std::isdigit(static_cast<unsigned char>(value[0]))
+                       ? 0
+                       : std::strtol(value.c_str(), &end, 10);
+    if (n < 1 || errno != 0 || end == nullptr || *end != '\0' || n > 4096)
+      return a + ": the number of jobs must be a positive number (1 to 4096)";
+    jobs = static_cast<int>(n);
+  }
+  args = std::move(rest);
+  return {};
+}
+
+}  // namespace
+
+int QDPConverterMain(const std::vector<std::string>& givenArgs, std::ostream& out, std::ostream& err,
+                     TQDPConverterEnv env) {
+  std::vector<std::string> args = givenArgs;
+  int jobs = qdxOnlineCores();
+  if (std::string why = TakeJobsOption(args, jobs); !why.empty()) {
+    err << why << "\n";
+    return 2;
+  }
   if (args.empty()) {
     // The settings window needs a display and comes later; say how to use the program.
     err << ApplicationTitle() << "\n" << UsageText("\n") << "\n";
@@ -85,9 +129,30 @@ int QDPConverterMain(const std::vector<std::string>& args, std::ostream& out, st
       }
       err << file << ": " << plain(message) << "\n";
     };
+    converter.Jobs = jobs;
+    converter.OnJobOutput = [&](const std::string& text) { err << text << std::flush; };
+    converter.OnJobStart = [&] {
+      // In the file's process: what it reports goes to the collected
+      // standard error, whatever stream the caller gave.
+      if (&err != &std::cerr) err.rdbuf(std::cerr.rdbuf());
+      if (&out != &std::cout) out.rdbuf(std::cout.rdbuf());
+    };
+    if (&err == &std::cerr && ::isatty(STDERR_FILENO)) {
+      // One line that rewrites itself; scripts and logs never see it.
+      converter.OnProgress = [&](const std::string& text) {
+        std::string line = text.size() > 150 ? text.substr(0, 147) + "..." : text;
+        err << "\r" << line << "\x1b[K" << std::flush;
+      };
+      converter.OnJobOutput = [&](const std::string& text) { err << "\r\x1b[K" << text << std::flush; };
+      converter.OnError = [&, report = converter.OnError](const std::string& file, const std::string& message) {
+        err << "\r\x1b[K" << std::flush;
+        report(file, message);
+      };
+    }
     converter.ParseCommandLine(args);
     converter.LoadFilterSettings();
     converter.Run();
+    if (converter.OnProgress) err << "\r\x1b[K" << std::flush;
     return converter.FailedCount > 0 ? 1 : 0;
   } catch (const std::exception& e) {
     err << e.what() << "\n";

@@ -1,5 +1,6 @@
 #include "app/qdxQDPConverter.h"
 
+#include "app/qdxBatchJobs.h"
 #include "app/qdxFormats.h"
 #include "export/qdxExportFilter.h"
 #include "platform/FileUtils.h"
@@ -170,7 +171,7 @@ void TQDPConverter::Run() {
     if (IsRelativePath(DestFile)) DestFile = ExpandFileName(DestFile);
     if (HasWildcards(SourceFile)) {
       if (Trim(ExtractFilePath(SourceFile)).empty()) SourceFile = ProgramFolder() + SourceFile;
-      ConvertFolder(SourceFile, ExtractFilePath(DestFile), false);
+      ConvertFolderInJobs(SourceFile, ExtractFilePath(DestFile), false);
     } else {
       std::string errorText;
       ConvertFile(errorText);
@@ -178,7 +179,8 @@ void TQDPConverter::Run() {
   } else {
     if (IsRelativePath(SourceFolder)) SourceFolder = ExpandFileName(SourceFolder);
     if (IsRelativePath(DestFolder)) DestFolder = ExpandFileName(DestFolder);
-    if (!ConvertFolder(IncludeTrailingPathDelimiter(SourceFolder) + "*.*", IncludeTrailingPathDelimiter(DestFolder), true))
+    if (!ConvertFolderInJobs(IncludeTrailingPathDelimiter(SourceFolder) + "*.*",
+                             IncludeTrailingPathDelimiter(DestFolder), true))
       Fail(SourceFolder, "folder not found");
   }
 }
@@ -202,8 +204,12 @@ bool TQDPConverter::ConvertFolder(const std::string& pattern, const std::string&
     if (!e.IsFolder && UpperCase(ExtractFileExt(e.Name)) == ".QDP" && FileSizeOf(sourceFolder + e.Name) > 0) {
       SourceFile = sourceFolder + e.Name;
       DestFile = ChangeFileExt(destFolder + e.Name, "." + FormatExt);
-      std::string errorText;
-      ConvertFile(errorText);
+      if (FCollect) {
+        FCollect->push_back({SourceFile, DestFile, false, {}});
+      } else {
+        std::string errorText;
+        ConvertFile(errorText);
+      }
     }
     if (recursive && e.IsFolder) {
       // Descend with the folder's real name; the destination tree uses lower case.
@@ -289,7 +295,53 @@ void TQDPConverter::Log(const std::string& text) {
 
 std::string TQDPConverter::Now() const { return FormatLogTime(FEnv.Now ? FEnv.Now() : LocalNow()); }
 
+bool TQDPConverter::ConvertFolderInJobs(const std::string& pattern, const std::string& destination, bool recursive) {
+  if (Jobs <= 1 && !OnProgress) return ConvertFolder(pattern, destination, recursive);
+  std::vector<TqdxBatchItem> items;
+  FCollect = &items;
+  bool found;
+  try {
+    found = ConvertFolder(pattern, destination, recursive);
+  } catch (...) {
+    FCollect = nullptr;
+    throw;
+  }
+  FCollect = nullptr;
+  TqdxBatchCallbacks callbacks;
+  callbacks.Convert = [this](const TqdxBatchItem& item) {
+    if (OnJobStart) OnJobStart();
+    SourceFile = item.Source;
+    DestFile = item.Dest;
+    std::string errorText;
+    TqdxBatchResult r;
+    r.Ok = ConvertFile(errorText);
+    r.Pages = FReport->PageCount();
+    return r;
+  };
+  callbacks.Report = [this](const TqdxBatchItem& item, const TqdxBatchResult& r) {
+    if (item.IsFailure) {
+      Fail(item.Source, item.Message);
+      return;
+    }
+    SourceFile = item.Source;
+    DestFile = item.Dest;
+    if (!r.Output.empty() && OnJobOutput) OnJobOutput(r.Output);
+    if (r.Ok)
+      ++ConvertedCount;
+    else
+      ++FailedCount;
+  };
+  callbacks.Progress = OnProgress;
+  qdxRunBatch(items, Jobs, callbacks);
+  return found;
+}
+
 void TQDPConverter::Fail(const std::string& file, const std::string& message) {
+  if (FCollect) {
+    // Reported in its place among the files, once those before it are.
+    FCollect->push_back({file, {}, true, message});
+    return;
+  }
   ++FailedCount;
   if (OnError) OnError(file, message);
 }

@@ -3,6 +3,7 @@
 // pairs of source and destination files and converts each pair with the
 // selected export filter (or prints it to the PDF printer).
 
+#include "app/qdxBatchJobs.h"
 #include "app/qdxConverterReport.h"
 
 #include <cstdint>
@@ -72,10 +73,26 @@ public:
   int ConvertedCount = 0;
   int FailedCount = 0;
 
+  // Folder trees and wildcard patterns: files converted at once (each in a
+  // process of its own); 1 converts them one after the other in this one.
+  int Jobs = 1;
+  // When set (standard error is a terminal), receives a progress line after
+  // each change of a folder run; set with Jobs, it converts in processes too.
+  std::function<void(const std::string&)> OnProgress;
+  // Receives what a file's process wrote to standard error, in file order.
+  std::function<void(const std::string&)> OnJobOutput;
+  // Called in a file's process before it converts (to point the caller's
+  // streams at the process's standard error, which is collected).
+  std::function<void()> OnJobStart;
+
 private:
   void Log(const std::string& text);
   std::string Now() const;
   void Fail(const std::string& file, const std::string& message);
+  // Converts the folder tree or pattern through the batch of processes.
+  bool ConvertFolderInJobs(const std::string& pattern, const std::string& destination, bool recursive);
+  // Set while a folder walk only collects what it would convert.
+  std::vector<TqdxBatchItem>* FCollect = nullptr;
 
   TQDPConverterEnv FEnv;
   std::string FSettingsFile;

@@ -45,3 +45,5 @@ bool TqdxReportAdapter::Print() {
 std::vector<std::string>& TqdxReportAdapter::Errors() { return FReport->Errors; }
 
 void TqdxReportAdapter::SetShowProgress(bool value) { FReport->ShowProgress = value; }
+
+int TqdxReportAdapter::PageCount() { return FPages ? FPages->Count() : 0; }

@@ -20,6 +20,7 @@ public:
   std::vector<std::string>& Errors() override;
   void SetShowProgress(bool value) override;
   TQDPPrintSettings& PrintOptions() override { return FPrintOptions; }
+  int PageCount() override;
 
   TqdxReport& Report() { return *FReport; }
   TqdxPreviewPages& PreviewPages() { return *FPages; }

@@ -11,6 +11,7 @@
 #include "export/qdxExportFilter.h"
 #include "tests/TestSupport.h"
 
+#include <cstdlib>
 #include <map>
 #include <stdexcept>
 
@@ -41,6 +42,8 @@ public:
     if (Loaded.rfind("bad", 0) == 0) throw std::runtime_error("Invalid file format");
   }
   bool Export(TqdxCustomExportFilter& filter) override {
+    // A conversion that dies: only ever met in a file's own process.
+    if (Loaded.rfind("crash", 0) == 0) std::abort();
     if (Loaded.find("fail") != std::string::npos) {
       FErrors = {"first problem", "second problem"};
       return false;
