@@ -1,5 +1,7 @@
 #include "app/qdxBatchJobs.h"
 
+#include "platform/SignalCleanup.h"
+
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -112,10 +114,19 @@ void qdxRunBatch(const std::vector<TqdxBatchItem>& items, int jobs, const TqdxBa
     }
     std::cout.flush();
     std::cerr.flush();
+    // No stop signal between the fork and the child's registration: a
+    // stopped run passes the signal on to every conversion it started.
+    sigset_t all, before;
+    sigfillset(&all);
+    ::sigprocmask(SIG_BLOCK, &all, &before);
     const pid_t pid = ::fork();
+    if (pid > 0) qdxCleanupAddChild(pid);
+    if (pid == 0) qdxCleanupForgetChildren();
+    const int forkError = errno;
+    ::sigprocmask(SIG_SETMASK, &before, nullptr);
     if (pid < 0) {
       for (int fd : {err[0], err[1], status[0], status[1]}) ::close(fd);
-      throw std::runtime_error(std::string("Cannot start a conversion: ") + std::strerror(errno));
+      throw std::runtime_error(std::string("Cannot start a conversion: ") + std::strerror(forkError));
     }
     if (pid == 0) {
       ::close(err[0]);
@@ -182,6 +193,7 @@ void qdxRunBatch(const std::vector<TqdxBatchItem>& items, int jobs, const TqdxBa
       int status = 0;
       while (::waitpid(c.Pid, &status, 0) < 0 && errno == EINTR) {
       }
+      qdxCleanupRemoveChild(c.Pid);
       TqdxBatchResult r;
       r.Output = std::move(c.Output);
       if (c.Status.size() == 2 * sizeof(int)) {

@@ -4,6 +4,7 @@
 #include "platform/FileUtils.h"
 #include "platform/IniFile.h"
 #include "platform/MessageBox.h"
+#include "platform/SignalCleanup.h"
 
 #include <unistd.h>
 
@@ -85,6 +86,7 @@ std::string TakeJobsOption(std::vector<std::string>& args, int& jobs) {
 
 int QDPConverterMain(const std::vector<std::string>& givenArgs, std::ostream& out, std::ostream& err,
                      TQDPConverterEnv env) {
+  qdxInstallSignalCleanup();
   std::vector<std::string> args = givenArgs;
   int jobs = qdxOnlineCores();
   if (std::string why = TakeJobsOption(args, jobs); !why.empty()) {

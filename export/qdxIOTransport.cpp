@@ -1,7 +1,9 @@
 #include "export/qdxIOTransport.h"
 
 #include "document/qdxClassBuilder.h"
+#include "platform/DurableFile.h"
 #include "platform/FileUtils.h"
+#include "platform/SignalCleanup.h"
 #include "platform/Streams.h"
 
 #include <algorithm>
@@ -10,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -218,6 +221,7 @@ TqdxIOTransportFile::~TqdxIOTransportFile() {
   if (!OwnedFolder.empty()) {
     std::error_code ec;
     std::filesystem::remove_all(OwnedFolder, ec);
+    qdxCleanupRemove(OwnedFolderSlot);
   }
 }
 
@@ -236,46 +240,62 @@ std::unique_ptr<TStream> TqdxIOTransportFile::CreateStream(TqdxNode& node, const
     node.WorkFileName = fileName;
     return std::make_unique<TFileStream>(fileName, TFileMode::fmCreate);
   }
+  if (int fd = qdxOpenUnnamedFile(fileName); fd >= 0) {
+    node.Unnamed = true;
+    return std::make_unique<TFileStream>(fd, fileName);
+  }
   std::string folder = ExtractFilePath(fileName);
   std::string work = (folder.empty() ? std::string("./") : folder) + "." + ExtractFileName(fileName) + ".XXXXXX";
-  int fd = ::mkstemp(work.data());
+  int fd = ::mkostemp(work.data(), O_CLOEXEC);
   if (fd < 0) throw EFOpenError("Cannot create file \"" + fileName + "\". " + SystemError());
+  node.CleanupSlot = qdxCleanupAdd(work, false);
   // mkstemp makes the file private; give it the permissions of a new file.
   mode_t mask = ::umask(0);
   ::umask(mask);
   ::fchmod(fd, 0666 & ~mask);
-  ::close(fd);
   node.WorkFileName = work;
-  try {
-    return std::make_unique<TFileStream>(work, TFileMode::fmOpenReadWrite);
-  } catch (...) {
-    ::unlink(work.c_str());
-    node.WorkFileName.clear();
-    throw;
-  }
+  return std::make_unique<TFileStream>(fd, fileName);
 }
 
 void TqdxIOTransportFile::CloseStream(TqdxNode& node) {
+  if (node.Unnamed) {
+    // Unnamed until complete: a failed run simply closes it.
+    node.Unnamed = false;
+    std::unique_ptr<TStream> stream = std::move(node.Stream);
+    if (FileAccess == faWrite && !Failed())
+      qdxPublishUnnamedFile(static_cast<TFileStream&>(*stream).Handle(), node.FileName);
+    return;
+  }
   node.Stream.reset();
   std::string work = std::move(node.WorkFileName);
   node.WorkFileName.clear();
-  if (FileAccess != faWrite || work.empty() || work == node.FileName) return;
-  if (Failed()) {
-    ::unlink(work.c_str());
+  const int slot = node.CleanupSlot;
+  node.CleanupSlot = -1;
+  if (FileAccess != faWrite || work.empty() || work == node.FileName) {
+    qdxCleanupRemove(slot);
     return;
   }
-  if (::rename(work.c_str(), node.FileName.c_str()) != 0) {
-    std::string why = SystemError();
+  if (Failed()) {
     ::unlink(work.c_str());
-    throw EStreamError("Cannot create file \"" + node.FileName + "\". " + why);
+    qdxCleanupRemove(slot);
+    return;
   }
+  try {
+    qdxPublishNamedFile(work, node.FileName);
+  } catch (...) {
+    qdxCleanupRemove(slot);
+    throw;
+  }
+  qdxCleanupRemove(slot);
 }
 
 void TqdxIOTransportFile::CreateTempContainer() {
   std::string folder = qdxTempFolder() + "qdxexport.XXXXXX";
   if (::mkdtemp(folder.data()) == nullptr)
     throw EFOpenError("Cannot create a temporary folder in \"" + qdxTempFolder() + "\". " + SystemError());
+  const int slot = qdxCleanupAdd(folder, true);
   auto container = std::make_unique<TqdxIOTransportFile>();
+  container->OwnedFolderSlot = slot;
   container->AssignSharedProperties(*this);
   container->BasePath = folder + "/";
   container->FileName = ExtractFileName(FileName);

@@ -37,6 +37,10 @@ public:
   std::unique_ptr<TStream> Stream;
   std::string FileName;
   std::string WorkFileName;
+  // The file transport's new outputs: written unnamed (no work name), or
+  // under a work name registered for removal on a signal.
+  bool Unnamed = false;
+  int CleanupSlot = -1;
 
   TqdxNode* Find(const std::string& name) const;
   TqdxNode* Add(const std::string& name, bool isFolder);
@@ -153,6 +157,7 @@ public:
   // A folder this transport deletes, with its content, when it is destroyed
   // (the folder of a temporary container); empty for ordinary transports.
   std::string OwnedFolder;
+  int OwnedFolderSlot = -1;  // its registration for removal on a signal
 
 protected:
   void CloseStream(TqdxNode& node) override;

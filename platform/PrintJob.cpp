@@ -1,12 +1,15 @@
 #include "platform/PrintJob.h"
 
+#include "platform/DurableFile.h"
 #include "platform/FileUtils.h"
+#include "platform/SignalCleanup.h"
 #include "platform/Streams.h"
 
 #include <cerrno>
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -63,19 +66,25 @@ void TPrintJob::StartDoc(const std::string& outputFile, const std::string& title
   if (!FDriver) throw EPrintJobError("The printer " + FPrinter.Name + " has no driver");
   if (outputFile.empty()) throw EPrintJobError("The print job has no output file");
   if (DirectoryExists(outputFile)) Fail(std::strerror(EISDIR));
-  const std::string folder = ExtractFilePath(outputFile);
-  std::string work = (folder.empty() ? std::string("./") : folder) + "." + ExtractFileName(outputFile) + ".XXXXXX";
-  int fd = ::mkstemp(work.data());
-  if (fd < 0) Fail(std::strerror(errno));
-  // mkstemp makes the file private; give it the permissions of a new file.
-  mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::fchmod(fd, 0666 & ~mask);
-  ::close(fd);
-  FWorkFile = work;
+  // The document is unnamed until complete where the file system allows,
+  // else under a hidden name that a stopped run removes.
+  int fd = qdxOpenUnnamedFile(outputFile);
+  if (fd < 0) {
+    const std::string folder = ExtractFilePath(outputFile);
+    std::string work = (folder.empty() ? std::string("./") : folder) + "." + ExtractFileName(outputFile) + ".XXXXXX";
+    fd = ::mkostemp(work.data(), O_CLOEXEC);
+    if (fd < 0) Fail(std::strerror(errno));
+    // mkstemp makes the file private; give it the permissions of a new file.
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd, 0666 & ~mask);
+    FWorkFile = work;
+    FCleanupSlot = qdxCleanupAdd(work, false);
+  }
+  FHandle = fd;
   FActive = true;
   try {
-    FOut = std::make_unique<TFileStream>(FWorkFile, TFileMode::fmOpenReadWrite);
+    FOut = std::make_unique<TFileStream>(fd, outputFile);
     FDriver->BeginDocument(*FOut, title);
   } catch (const std::exception& e) {
     Fail(e.what());
@@ -96,12 +105,25 @@ void TPrintJob::EndDoc() {
   try {
     FDriver->EndDocument();
     FDriver.reset();
-    FOut.reset();
   } catch (const std::exception& e) {
     Fail(e.what());
   }
-  if (::rename(FWorkFile.c_str(), FOutputFile.c_str()) != 0) Fail(std::strerror(errno));
-  FWorkFile.clear();
+  try {
+    if (FWorkFile.empty()) {
+      qdxPublishUnnamedFile(FHandle, FOutputFile);
+      FOut.reset();
+    } else {
+      FOut.reset();
+      const std::string work = std::move(FWorkFile);
+      FWorkFile.clear();  // the publishing removes it when it fails
+      qdxPublishNamedFile(work, FOutputFile);
+    }
+  } catch (const std::exception& e) {
+    Abort();
+    throw EPrintJobError(e.what());
+  }
+  qdxCleanupRemove(FCleanupSlot);
+  FCleanupSlot = -1;
   FActive = false;
 }
 
@@ -113,5 +135,7 @@ void TPrintJob::Abort() noexcept {
   FOut.reset();
   if (!FWorkFile.empty()) ::unlink(FWorkFile.c_str());
   FWorkFile.clear();
+  qdxCleanupRemove(FCleanupSlot);
+  FCleanupSlot = -1;
   FActive = false;
 }

@@ -82,6 +82,8 @@ private:
   std::unique_ptr<TPrintDriver> FDriver;
   std::unique_ptr<TStream> FOut;
   std::string FOutputFile;
-  std::string FWorkFile;
+  std::string FWorkFile;  // empty: the document is written unnamed
+  int FHandle = -1;
+  int FCleanupSlot = -1;
   bool FActive = false;
 };

@@ -52,6 +52,9 @@ enum class TFileMode {
 class TFileStream : public TStream {
 public:
   TFileStream(const std::string& fileName, TFileMode mode);
+  // Takes over a file already open for reading and writing; fileName names
+  // it in messages.
+  TFileStream(int handle, const std::string& fileName) : FFileName(fileName), FHandle(handle) {}
   ~TFileStream() override;
   TFileStream(const TFileStream&) = delete;
   TFileStream& operator=(const TFileStream&) = delete;
@@ -64,6 +67,7 @@ public:
   void Flush();
 
   const std::string& FileName() const { return FFileName; }
+  int Handle() const { return FHandle; }
 
 private:
   std::string FFileName;

@@ -1,6 +1,7 @@
 // The print spooler: drivers by printer name, and a job's output file that
 // appears only when the job is complete.
 
+#include "platform/DurableFile.h"
 #include "platform/PrintJob.h"
 #include "platform/Streams.h"
 #include "tests/TestSupport.h"
@@ -72,17 +73,27 @@ TEST_F(PrintJobTest, DriversAreFoundByNameIgnoringCase) {
 
 TEST_F(PrintJobTest, TheOutputAppearsWhenTheJobEnds) {
   const std::string out = Dir / "out.prn";
-  TPrintJob job(FindPrinter(""));
-  job.StartDoc(out, "title");
-  job.Page(TPrinterPage{}, "");
-  job.Page(TPrinterPage{}, "");
-  // Only the temporary file beside it so far.
-  EXPECT_FALSE(fs::exists(out));
-  ASSERT_EQ(Files().size(), 1u);
-  EXPECT_TRUE(Files()[0].starts_with(".out.prn."));
-  job.EndDoc();
-  EXPECT_EQ(ReadWholeFile(out), "BPPE");
-  EXPECT_EQ(Files(), std::vector<std::string>{"out.prn"});
+  for (bool unnamed : {true, false}) {
+    SCOPED_TRACE(unnamed ? "unnamed work file" : "hidden work file");
+    fs::remove(out);
+    qdxSetUnnamedFiles(unnamed);
+    TPrintJob job(FindPrinter(""));
+    job.StartDoc(out, "title");
+    job.Page(TPrinterPage{}, "");
+    job.Page(TPrinterPage{}, "");
+    // Nothing under the name so far: an unnamed file, or a hidden one beside it.
+    EXPECT_FALSE(fs::exists(out));
+    if (unnamed) {
+      EXPECT_TRUE(Files().empty());
+    } else {
+      ASSERT_EQ(Files().size(), 1u);
+      EXPECT_TRUE(Files()[0].starts_with(".out.prn."));
+    }
+    job.EndDoc();
+    EXPECT_EQ(ReadWholeFile(out), "BPPE");
+    EXPECT_EQ(Files(), std::vector<std::string>{"out.prn"});
+  }
+  qdxSetUnnamedFiles(true);
 }
 
 TEST_F(PrintJobTest, FailuresLeaveNoFileAndKeepTheOldOne) {
