@@ -10,6 +10,23 @@ int64_t DivRound(int64_t a, int64_t b) { return a >= 0 ? (a + b / 2) / b : -((-a
 TFont::TFont(const TFontDesc& desc) : FDesc(desc) {
   FMatch = LocateFont(desc.FaceName, desc.Weight, desc.Italic, desc.CharSet);
   FFace = &TFontFace::Open(FMatch);
+  Init();
+}
+
+TFont::TFont(const TFontDesc& desc, const TFontFace& face) : FDesc(desc), FFace(&face) {
+  const TFontOutlineMetrics& o = face.Outline();
+  FMatch.Requested = desc.FaceName;
+  FMatch.Family = o.FamilyName;
+  FMatch.File = face.File();
+  FMatch.Index = face.FaceIndex();
+  FMatch.Weight = o.WeightClass;
+  FMatch.Italic = o.Italic;
+  FMatch.TrueType = face.IsTrueType();
+  Init();
+}
+
+void TFont::Init() {
+  const TFontDesc& desc = FDesc;
   const TFontOutlineMetrics& o = FFace->Outline();
   int32_t weight = desc.Weight > 0 ? desc.Weight : FontWeightNormal;
   FSimBold = desc.IsBold() && o.WeightClass < 600;

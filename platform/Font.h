@@ -18,6 +18,9 @@ class TFont {
 public:
   // Throws std::runtime_error when no font is installed at all.
   explicit TFont(const TFontDesc& desc);
+  // The description drawn in a given face (a fallback face of another font):
+  // metrics and scale come from that face.
+  TFont(const TFontDesc& desc, const TFontFace& face);
 
   const TFontDesc& Desc() const { return FDesc; }
   const TFontMatch& Match() const { return FMatch; }
@@ -35,12 +38,18 @@ public:
   // Design units of a face with unitsPerEm to pixels at this font's em.
   int32_t ToPixels(int64_t designUnits, int32_t unitsPerEm) const;
   int32_t ToPixels(int64_t designUnits) const { return ToPixels(designUnits, FFace->UnitsPerEm()); }
+  // Glyphs of characters with fallback, in the description's character set
+  // (see TFontFace::Glyphs).
+  void Glyphs(const char32_t* chars, size_t n, TFontFace::TGlyph* out) const {
+    FFace->Glyphs(chars, n, out, FDesc.CharSet);
+  }
   // A glyph's advance in pixels, the simulated-bold overhang included.
   int32_t Advance(const TFontFace::TGlyph& glyph) const {
     return ToPixels(glyph.Advance, glyph.Face->UnitsPerEm()) + FMetrics.Overhang;
   }
 
 private:
+  void Init();
   TFontDesc FDesc;
   TFontMatch FMatch;
   const TFontFace* FFace;

@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "platform/CodePage.h"
+#include "platform/FontDesc.h"
 #include "platform/FontLocator.h"
 
 namespace {
@@ -85,9 +86,15 @@ struct TFontFace::TImpl {
 
   // Guards Face and the glyph pages.
   mutable std::mutex Mutex;
-  // Looked-up characters, in pages of 256; a glyph with no Face is not looked up yet.
+  // The face's own glyphs of looked-up characters (id 0: it lacks them), in
+  // pages of 256; a glyph with no Face is not looked up yet.
   using Page = std::array<TGlyph, 256>;
   mutable std::vector<std::unique_ptr<Page>> Pages = std::vector<std::unique_ptr<Page>>(0x1100);
+
+  // Fallback glyphs of the characters the face lacks, per language (see
+  // Glyphs), and the fallback face found per script and language.
+  mutable std::map<std::pair<uint8_t, char32_t>, TGlyph> FallbackGlyphs;
+  mutable std::map<std::pair<hb_script_t, std::string>, const TFontFace*> ScriptFaces;
 
   mutable std::once_flag HbOnce;
   mutable hb_font_t* HbFont = nullptr;
@@ -242,50 +249,93 @@ bool NoFallback(char32_t c) {
   return c < 0x20 || (c >= 0x7F && c < 0xA0) || (c >= 0xD800 && c < 0xE000) || c > 0x10FFFF ||
          (c & 0xFFFE) == 0xFFFE;
 }
+
+// A combining mark or joiner: it belongs with the character before it.
+bool Inherited(hb_script_t script) { return script == HB_SCRIPT_INHERITED; }
+bool Neutral(hb_script_t script) {
+  return script == HB_SCRIPT_COMMON || script == HB_SCRIPT_UNKNOWN;
+}
+hb_script_t ScriptOf(char32_t c) { return hb_unicode_script(hb_unicode_funcs_get_default(), c); }
 }  // namespace
 
-TFontFace::TGlyph TFontFace::Fallback(char32_t c) const {
+TFontFace::TGlyph TFontFace::Fallback(char32_t c, uint8_t charSet) const {
   TGlyph g{this, 0, GlyphAdvance(0)};
   if (NoFallback(c) || P->Outline.Symbolic) return g;
-  std::optional<TFontMatch> m;
+  const char* lang = FontCharsetLanguage(charSet);
+  auto key = std::make_pair(ScriptOf(c), std::string(lang ? lang : ""));
+  // The face already found for the script, when it has the character: a
+  // word keeps one face and most characters need no search.
+  const TFontFace* known = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(P->Mutex);
+    if (auto it = P->ScriptFaces.find(key); it != P->ScriptFaces.end()) known = it->second;
+  }
+  if (known)
+    if (uint32_t id = known->GlyphIndex(c)) return TGlyph{known, id, known->GlyphAdvance(id)};
   try {
-    m = LocateFontForChar(c, P->Outline.WeightClass, P->Outline.Italic);
+    std::optional<TFontMatch> m = LocateFallbackFont(c, P->Outline.FamilyName, P->Outline.WeightClass,
+                                                     P->Outline.Italic, charSet);
     if (!m) return g;
     const TFontFace& other = Open(*m);
     if (&other == this) return g;
-    if (uint32_t id = other.GlyphIndex(c)) g = TGlyph{&other, id, other.GlyphAdvance(id)};
+    if (uint32_t id = other.GlyphIndex(c)) {
+      g = TGlyph{&other, id, other.GlyphAdvance(id)};
+      std::lock_guard<std::mutex> lock(P->Mutex);
+      P->ScriptFaces.emplace(key, &other);
+    }
   } catch (const std::runtime_error&) {
     // An unreadable fallback face: keep the missing-glyph shape.
   }
   return g;
 }
 
-void TFontFace::Glyphs(const char32_t* chars, size_t n, TGlyph* out) const {
-  std::unique_lock<std::mutex> lock(P->Mutex);
-  for (size_t i = 0; i < n; ++i) {
-    char32_t c = chars[i] <= 0x10FFFF ? chars[i] : 0xFFFD;
-    TGlyph* slot = P->Slot(c);
-    if (!slot->Face) {
-      uint32_t id = P->CharIndex(c);
-      if (id) {
+void TFontFace::Glyphs(const char32_t* chars, size_t n, TGlyph* out, uint8_t charSet) const {
+  // Fallback choices depend on the language a character set names; the
+  // others share one choice.
+  const uint8_t language = FontCharsetLanguage(charSet) ? charSet : FontCharset::Default;
+  bool fellBack = false;
+  {
+    std::unique_lock<std::mutex> lock(P->Mutex);
+    for (size_t i = 0; i < n; ++i) {
+      char32_t c = chars[i] <= 0x10FFFF ? chars[i] : 0xFFFD;
+      TGlyph* slot = P->Slot(c);
+      if (!slot->Face) {
+        uint32_t id = P->CharIndex(c);
         *slot = TGlyph{this, id, P->Advance(id)};
-      } else {
+      }
+      if (slot->Id != 0) {
+        out[i] = *slot;
+        continue;
+      }
+      fellBack = true;
+      auto key = std::make_pair(language, c);
+      auto it = P->FallbackGlyphs.find(key);
+      if (it == P->FallbackGlyphs.end()) {
         // The search opens other faces and takes their locks: never while
         // holding ours, or two faces falling back on each other could deadlock.
         lock.unlock();
-        TGlyph g = Fallback(c);
+        TGlyph g = Fallback(c, language);
         lock.lock();
-        slot = P->Slot(c);
-        *slot = g;
+        it = P->FallbackGlyphs.emplace(key, g).first;
       }
+      out[i] = it->second;
     }
-    out[i] = *slot;
+  }
+  if (!fellBack) return;
+  // Marks, and neutrals this face lacks, join the fallback face before them.
+  for (size_t i = 1; i < n; ++i) {
+    const TFontFace* before = out[i - 1].Face;
+    if (!before || before == this || before == out[i].Face) continue;
+    hb_script_t script = ScriptOf(chars[i]);
+    bool own = out[i].Face == this && out[i].Id != 0;
+    if (!Inherited(script) && !(Neutral(script) && !own)) continue;
+    if (uint32_t id = before->GlyphIndex(chars[i])) out[i] = TGlyph{before, id, before->GlyphAdvance(id)};
   }
 }
 
-TFontFace::TGlyph TFontFace::Glyph(char32_t c) const {
+TFontFace::TGlyph TFontFace::Glyph(char32_t c, uint8_t charSet) const {
   TGlyph g;
-  Glyphs(&c, 1, &g);
+  Glyphs(&c, 1, &g, charSet);
   return g;
 }
 

@@ -3,10 +3,13 @@
 // FreeType and kept until the process ends (a report uses a handful).
 //
 // Character lookup falls back: a character the face lacks is taken from the
-// installed face fontconfig picks for it in the same weight and style, and
-// that choice is cached per character, so measuring and drawing agree on the
-// glyph. Control characters, unpaired surrogates and characters no installed
-// face has use the face's missing-glyph shape (glyph 0).
+// installed face fontconfig picks for it in this face's family order, weight
+// and style (see LocateFallbackFont). The face found serves every later
+// character of the same script it holds, and each character's choice is
+// cached, so measuring, drawing and embedding agree on the glyph and plain
+// text the face covers costs no search. Control characters, unpaired
+// surrogates and characters no installed face has use the face's
+// missing-glyph shape (glyph 0).
 //
 // Every member is safe to call from several threads.
 
@@ -48,9 +51,14 @@ public:
   // Design-unit advance of a glyph, unhinted.
   int32_t GlyphAdvance(uint32_t glyph) const;
   // Glyph of a character with fallback (see above).
-  TGlyph Glyph(char32_t c) const;
-  // The same for a run of characters; out receives n glyphs.
-  void Glyphs(const char32_t* chars, size_t n, TGlyph* out) const;
+  TGlyph Glyph(char32_t c, uint8_t charSet = 1) const;
+  // The same for a run of characters; out receives n glyphs. The character
+  // set (FontCharset) makes faces for its language win where several fit.
+  // Within a run, a combining mark, and a neutral character (space,
+  // punctuation, digit) this face lacks, stay with the fallback face of the
+  // character before them when that face has them, so a fallback word is
+  // shaped in one face.
+  void Glyphs(const char32_t* chars, size_t n, TGlyph* out, uint8_t charSet = 1) const;
 
   // The bytes of the font file: the whole collection when the face lives in
   // one (FaceIndex says which face). Empty when the file cannot be read.
@@ -79,6 +87,6 @@ public:
 private:
   struct TImpl;
   explicit TFontFace(std::unique_ptr<TImpl> impl);
-  TGlyph Fallback(char32_t c) const;
+  TGlyph Fallback(char32_t c, uint8_t charSet) const;
   std::unique_ptr<TImpl> P;
 };

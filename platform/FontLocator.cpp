@@ -51,6 +51,29 @@ const char* LanguageOf(uint8_t charSet) {
   }
 }
 
+// Windows faces made for one East Asian language: when they are not
+// installed, a face of that language stands in for them.
+const struct {
+  const char* Name;
+  const char* Language;
+} EastAsianFaces[] = {
+    {"Batang", "ko"},          {"BatangChe", "ko"},       {"Dotum", "ko"},
+    {"DotumChe", "ko"},        {"Gulim", "ko"},           {"GulimChe", "ko"},
+    {"Gungsuh", "ko"},         {"Malgun Gothic", "ko"},   {"DFKai-SB", "zh-tw"},
+    {"MingLiU", "zh-tw"},      {"PMingLiU", "zh-tw"},     {"Microsoft JhengHei", "zh-tw"},
+    {"FangSong", "zh-cn"},     {"KaiTi", "zh-cn"},        {"Microsoft YaHei", "zh-cn"},
+    {"NSimSun", "zh-cn"},      {"SimHei", "zh-cn"},       {"SimSun", "zh-cn"},
+    {"Meiryo", "ja"},          {"MS Gothic", "ja"},       {"MS Mincho", "ja"},
+    {"MS PGothic", "ja"},      {"MS PMincho", "ja"},      {"MS UI Gothic", "ja"},
+    {"Yu Gothic", "ja"},       {"Yu Mincho", "ja"},
+};
+
+const char* EastAsianLanguage(const std::string& faceName) {
+  for (const auto& f : EastAsianFaces)
+    if (SameText(faceName, f.Name)) return f.Language;
+  return nullptr;
+}
+
 struct PatternDeleter {
   void operator()(FcPattern* p) const { FcPatternDestroy(p); }
 };
@@ -188,8 +211,15 @@ TFontMatch LocateFont(const std::string& faceName, int32_t weight, bool italic, 
     }
   }
   if (!found) {
+    // An East Asian face stands for its language: faces holding its script
+    // come first (a kana, hangul or han character), then the family's aliases.
+    char32_t sample = 0;
+    if (const char* eastAsian = EastAsianLanguage(faceName)) {
+      lang = eastAsian;
+      sample = eastAsian[0] == 'j' ? U'\u3042' : eastAsian[0] == 'k' ? U'\uAC00' : U'\u4E2D';
+    }
     Pattern best =
-        Best(Request(faceName.empty() ? nullptr : faceName.c_str(), weight, italic, lang, 0).get());
+        Best(Request(faceName.empty() ? nullptr : faceName.c_str(), weight, italic, lang, sample).get());
     if (!best || GetString(best.get(), FC_FILE).empty())
       throw std::runtime_error("No font is installed for \"" + faceName + "\"");
     match = Describe(best.get(), faceName);
@@ -200,16 +230,26 @@ TFontMatch LocateFont(const std::string& faceName, int32_t weight, bool italic, 
 }
 
 std::optional<TFontMatch> LocateFontForChar(char32_t c, int32_t weight, bool italic) {
+  return LocateFallbackFont(c, std::string(), weight, italic);
+}
+
+const char* FontCharsetLanguage(uint8_t charSet) { return LanguageOf(charSet); }
+
+std::optional<TFontMatch> LocateFallbackFont(char32_t c, const std::string& family, int32_t weight,
+                                             bool italic, uint8_t charSet) {
   if (weight <= 0) weight = FontWeightNormal;
   std::lock_guard<std::mutex> lock(Mutex);
   EnsureInit();
-  Pattern best = Best(Request(nullptr, weight, italic, nullptr, c).get());
+  // Faces covering the character sort first, then by the family's aliases
+  // (a serif family falls back on serif faces), language, weight and slant.
+  Pattern best = Best(
+      Request(family.empty() ? nullptr : family.c_str(), weight, italic, LanguageOf(charSet), c).get());
   if (!best) return std::nullopt;
   FcCharSet* set = nullptr;
   if (FcPatternGetCharSet(best.get(), FC_CHARSET, 0, &set) != FcResultMatch ||
       !FcCharSetHasChar(set, c))
     return std::nullopt;
-  TFontMatch m = Describe(best.get(), std::string());
+  TFontMatch m = Describe(best.get(), family);
   m.Substituted = true;
   return m;
 }

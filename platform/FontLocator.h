@@ -39,5 +39,16 @@ TFontMatch LocateFont(const std::string& faceName, int32_t weight, bool italic,
 // nothing when no installed face has it.
 std::optional<TFontMatch> LocateFontForChar(char32_t c, int32_t weight, bool italic);
 
+// The face that stands in for a family lacking the character: the first
+// installed face holding it in fontconfig's order for the family (its generic
+// aliases included), weight, style and the language the character set names.
+// Nothing when no installed face has it.
+std::optional<TFontMatch> LocateFallbackFont(char32_t c, const std::string& family, int32_t weight,
+                                             bool italic, uint8_t charSet = 1);
+
+// The language a character set names ("ja", "zh-cn", "ar" ...), or nullptr
+// for the Western and default sets.
+const char* FontCharsetLanguage(uint8_t charSet);
+
 // The metric-compatible family for a Windows face name, or nullptr.
 const char* MetricCompatibleFamily(const std::string& faceName);

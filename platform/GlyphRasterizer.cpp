@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/Font.h"
+#include "platform/TextShaper.h"
 
 namespace {
 
@@ -90,6 +91,53 @@ void FillBand(TBitmap& target, const TClip& clip, const TFrame& f, double length
     }
 }
 
+// Replaces the glyphs of a run, one per character in logical order, by the
+// shaped glyphs in visual order. Every part of one direction and script
+// keeps the width the layout measured for its characters and stands where
+// the layout put it, in visual order; its shaped glyphs are drawn together
+// inside it (from its right edge when right-to-left), so joined letters
+// stay joined.
+void ShapeInPlace(const TFont& font, const TGlyphRasterizer::TRun& run, const std::vector<size_t>& firstUnit,
+                  const std::vector<size_t>& unitCount, std::vector<double>& pens, double total,
+                  std::vector<TFontFace::TGlyph>& glyphs, std::vector<double>& rises) {
+  const std::u16string_view text = run.Text;
+  std::vector<double> unitPen(text.size() + 1, total);
+  for (size_t i = 0; i < pens.size(); ++i)
+    for (size_t k = 0; k < unitCount[i]; ++k) unitPen[firstUnit[i] + k] = pens[i];
+  std::vector<TTextRun> parts = ItemizeText(text, run.Rtl);
+  std::vector<uint8_t> levels;
+  for (const TTextRun& r : parts) levels.push_back(r.Level);
+  const int32_t overhang = font.TextMetrics().Overhang;
+  std::vector<TFontFace::TGlyph> shapedGlyphs;
+  std::vector<double> shapedPens, shapedRises;
+  double x = 0;
+  for (size_t index : VisualOrder(levels)) {
+    const TTextRun& r = parts[index];
+    const double width = unitPen[r.Start + r.Length] - unitPen[r.Start];
+    std::u16string_view part = text.substr(r.Start, r.Length);
+    std::vector<TFaceRun> faces = SplitByFace(font, part);
+    if (r.Rtl()) std::reverse(faces.begin(), faces.end());
+    std::vector<TShapedGlyph> shaped;
+    for (const TFaceRun& f : faces) {
+      std::vector<TShapedGlyph> g = ShapeRun(font, *f.Face, part.substr(f.Start, f.Length), r.Rtl());
+      shaped.insert(shaped.end(), g.begin(), g.end());
+    }
+    double shapedWidth = 0;
+    for (const TShapedGlyph& g : shaped) shapedWidth += g.XAdvance + (g.XAdvance ? overhang : 0);
+    double pen = r.Rtl() ? x + width - shapedWidth : x;
+    for (const TShapedGlyph& g : shaped) {
+      shapedGlyphs.push_back(TFontFace::TGlyph{g.Face ? g.Face : &font.Face(), g.Glyph, 0});
+      shapedPens.push_back(pen + g.XOffset);
+      shapedRises.push_back(g.YOffset);
+      pen += g.XAdvance + (g.XAdvance ? overhang : 0);
+    }
+    x += width;
+  }
+  glyphs = std::move(shapedGlyphs);
+  pens = std::move(shapedPens);
+  rises = std::move(shapedRises);
+}
+
 }  // namespace
 
 void TFreeTypeGlyphRasterizer::DrawRun(TBitmap& target, std::span<const TRect> clipRects, const TRun& run) {
@@ -127,7 +175,7 @@ void TFreeTypeGlyphRasterizer::DrawRun(TBitmap& target, std::span<const TRect> c
     for (size_t i = 0; i < chars.size(); ++i)
       glyphs[i] = TFontFace::TGlyph{&font.Face(), chars[i], font.Face().GlyphAdvance(chars[i])};
   } else {
-    font.Face().Glyphs(chars.data(), chars.size(), glyphs.data());
+    font.Glyphs(chars.data(), chars.size(), glyphs.data());
   }
   std::vector<double> pens(glyphs.size());
   double pen = 0;
@@ -140,6 +188,8 @@ void TFreeTypeGlyphRasterizer::DrawRun(TBitmap& target, std::span<const TRect> c
     }
   }
   const double total = pen;
+  std::vector<double> rises(glyphs.size(), 0.0);  // shaped placement above the baseline
+  if (!run.GlyphIndices && NeedsShaping(run.Text)) ShapeInPlace(font, run, firstUnit, unitCount, pens, total, glyphs, rises);
 
   const int escapement = run.Escapement != 0 ? run.Escapement : font.Desc().Escapement;
   const double angle = escapement / 10.0 * std::numbers::pi / 180.0;
@@ -170,7 +220,7 @@ void TFreeTypeGlyphRasterizer::DrawRun(TBitmap& target, std::span<const TRect> c
   for (size_t i = 0; i < glyphs.size(); ++i) {
     const TFontFace::TGlyph& g = glyphs[i];
     if (!g.Face) continue;
-    const double px = f.X(pens[i], 0), py = f.Y(pens[i], 0);
+    const double px = f.X(pens[i], -rises[i]), py = f.Y(pens[i], -rises[i]);
     const double ix = std::floor(px), iy = std::floor(py);
     TFontFace::TAccess access(*g.Face);
     FT_Face face = access.Face();

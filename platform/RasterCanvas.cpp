@@ -513,5 +513,6 @@ void TRasterCanvas::TextOutRun(int x, int y, const TFont& font, std::u16string_v
   run.VAlign = State().TextVAlign;
   run.Escapement = options.Escapement;
   run.GlyphIndices = options.GlyphIndices;
+  run.Rtl = options.RtlReading;
   glyphs->DrawRun(FBitmap, clip, run);
 }

@@ -25,6 +25,7 @@ public:
     TTextVAlign VAlign = TTextVAlign::taTop;
     int Escapement = 0;
     bool GlyphIndices = false;
+    bool Rtl = false;  // a right-to-left paragraph
   };
   virtual ~TGlyphRasterizer() = default;
   // Draws into the 24-bit target, touching only pixels inside the clip

@@ -1,15 +1,41 @@
 #include "platform/TextMeasure.h"
 
 #include "platform/Font.h"
+#include "platform/TextShaper.h"
+
+#include <vector>
+
+namespace {
+
+// Text of scripts that join or combine letters is measured as shaped, as it
+// is drawn: each run of one direction, script and face is shaped, and every
+// glyph's advance is counted at the first character of its cluster.
+int32_t ShapedExtents(const TFont& font, std::u16string_view text, int32_t* extents) {
+  std::vector<int32_t> advance(text.size(), 0);
+  const int32_t overhang = font.TextMetrics().Overhang;
+  for (const TTextRun& r : ItemizeText(text, false)) {
+    std::u16string_view part = text.substr(r.Start, r.Length);
+    for (const TFaceRun& f : SplitByFace(font, part))
+      for (const TShapedGlyph& g : ShapeRun(font, *f.Face, part.substr(f.Start, f.Length), r.Rtl())) {
+        size_t at = r.Start + f.Start + g.Cluster;
+        if (at < advance.size()) advance[at] += g.XAdvance + (g.XAdvance ? overhang : 0);
+      }
+  }
+  int32_t total = 0;
+  for (size_t u = 0; u < text.size(); ++u) extents[u] = total += advance[u];
+  return total;
+}
+
+}  // namespace
 
 int32_t TextPartialExtents(const TFont& font, std::u16string_view text, int32_t* extents) {
+  if (NeedsShaping(text)) return ShapedExtents(font, text, extents);
   // Characters go to the face in chunks, so a long line takes few locks and
   // no allocation.
   constexpr size_t Chunk = 256;
   char32_t chars[Chunk];
   size_t units[Chunk];  // UTF-16 units of each character (1 or 2)
   TFontFace::TGlyph glyphs[Chunk];
-  const TFontFace& face = font.Face();
   int32_t total = 0;
   size_t i = 0;
   while (i < text.size()) {
@@ -27,7 +53,7 @@ int32_t TextPartialExtents(const TFont& font, std::u16string_view text, int32_t*
       units[n++] = len;
       i += len;
     }
-    face.Glyphs(chars, n, glyphs);
+    font.Glyphs(chars, n, glyphs);
     size_t pos = start;
     for (size_t k = 0; k < n; ++k) {
       total += font.Advance(glyphs[k]);

@@ -6,7 +6,10 @@
 // the widths of its parts and line breaks do not depend on the device. No
 // kerning is applied. A surrogate pair is one character: its first unit gets
 // the advance, the second the same cumulative value. Characters the face
-// lacks are measured as the fallback face draws them (see TFontFace).
+// lacks are measured as the fallback face draws them (see TFontFace). Text of
+// scripts that join, reorder or combine letters (see NeedsShaping) is
+// measured shaped, as it is drawn: a cluster's advance counts at its first
+// character, the others of the cluster adding nothing.
 
 #include <cstdint>
 #include <string_view>

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "platform/Font.h"
+#include "platform/FontFace.h"
 
 namespace {
 
@@ -44,9 +45,15 @@ char32_t CharAt(std::u16string_view text, size_t i) {
 
 std::vector<TShapedGlyph> ShapeRun(const TFont& font, std::u16string_view text, bool rtl,
                                    bool ligatures) {
+  return ShapeRun(font, font.Face(), text, rtl, ligatures);
+}
+
+std::vector<TShapedGlyph> ShapeRun(const TFont& font, const TFontFace& fontFace, std::u16string_view text,
+                                   bool rtl, bool ligatures) {
   std::vector<TShapedGlyph> glyphs;
   if (text.empty()) return glyphs;
-  hb_font_t* hbFont = font.Face().HarfBuzzFont();
+  hb_font_t* hbFont = fontFace.HarfBuzzFont();
+  const int32_t upem = fontFace.UnitsPerEm();
   // One buffer per thread, emptied for each run: creating one costs more
   // than shaping a short cell text.
   struct TBuffer {
@@ -75,10 +82,11 @@ std::vector<TShapedGlyph> ShapeRun(const TFont& font, std::u16string_view text, 
     TShapedGlyph& g = glyphs[i];
     g.Glyph = info[i].codepoint;
     g.Cluster = info[i].cluster;
-    g.XAdvance = font.ToPixels(pos[i].x_advance);
-    g.YAdvance = font.ToPixels(pos[i].y_advance);
-    g.XOffset = font.ToPixels(pos[i].x_offset);
-    g.YOffset = font.ToPixels(pos[i].y_offset);
+    g.XAdvance = font.ToPixels(pos[i].x_advance, upem);
+    g.YAdvance = font.ToPixels(pos[i].y_advance, upem);
+    g.XOffset = font.ToPixels(pos[i].x_offset, upem);
+    g.YOffset = font.ToPixels(pos[i].y_offset, upem);
+    g.Face = &fontFace;
     g.Mark = classes ? hb_ot_layout_get_glyph_class(face, g.Glyph) == HB_OT_LAYOUT_GLYPH_CLASS_MARK
                      : IsMarkCategory(CharAt(text, g.Cluster));
   }
@@ -167,18 +175,61 @@ std::vector<size_t> VisualOrder(std::span<const uint8_t> levels) {
   return order;
 }
 
+bool NeedsShaping(std::u16string_view text) {
+  for (char16_t c : text)
+    if ((c >= 0x0590 && c < 0x10A0) || (c >= 0x1780 && c < 0x1800) || (c >= 0xA800 && c < 0xAB00) ||
+        (c >= 0xFB1D && c < 0xFF00))
+      return true;
+  return false;
+}
+
+std::vector<TFaceRun> SplitByFace(const TFont& font, std::u16string_view text) {
+  std::vector<TFaceRun> runs;
+  if (text.empty()) return runs;
+  std::vector<FriBidiChar> chars;
+  std::vector<size_t> at;
+  Decode(text, chars, at);
+  std::vector<char32_t> cs(chars.begin(), chars.end());
+  std::vector<TFontFace::TGlyph> glyphs(cs.size());
+  font.Glyphs(cs.data(), cs.size(), glyphs.data());
+  hb_unicode_funcs_t* ufuncs = hb_unicode_funcs_get_default();
+  for (size_t k = 0; k < cs.size(); ++k) {
+    // A character no face has stays with the font's face (its missing glyph).
+    const TFontFace* face = glyphs[k].Face ? glyphs[k].Face : &font.Face();
+    // A combining mark is shaped with its base, which may compose with it
+    // ("e" and the acute accent make the face's "é").
+    bool mark = hb_unicode_script(ufuncs, cs[k]) == HB_SCRIPT_INHERITED;
+    if (runs.empty() || (runs.back().Face != face && !mark)) runs.push_back(TFaceRun{at[k], 0, face});
+    runs.back().Length = (k + 1 < cs.size() ? at[k + 1] : text.size()) - runs.back().Start;
+  }
+  return runs;
+}
+
 std::vector<TShapedGlyph> ShapeLine(const TFont& font, std::u16string_view text,
-                                    bool baseRtl, bool ligatures) {
+                                    bool baseRtl, bool ligatures, bool fallback) {
   std::vector<TShapedGlyph> glyphs;
   std::vector<TTextRun> runs = ItemizeText(text, baseRtl);
   std::vector<uint8_t> levels;
   for (const TTextRun& r : runs) levels.push_back(r.Level);
   for (size_t index : VisualOrder(levels)) {
     const TTextRun& r = runs[index];
-    for (TShapedGlyph g : ShapeRun(font, text.substr(r.Start, r.Length), r.Rtl(), ligatures)) {
-      g.Cluster += static_cast<uint32_t>(r.Start);
-      glyphs.push_back(g);
+    std::u16string_view part = text.substr(r.Start, r.Length);
+    std::vector<TFaceRun> faces;
+    if (fallback) faces = SplitByFace(font, part);
+    if (faces.size() <= 1) {
+      for (TShapedGlyph g : ShapeRun(font, faces.empty() ? font.Face() : *faces[0].Face, part, r.Rtl(), ligatures)) {
+        g.Cluster += static_cast<uint32_t>(r.Start);
+        glyphs.push_back(g);
+      }
+      continue;
     }
+    // The parts of a right-to-left run follow each other from the right.
+    if (r.Rtl()) std::reverse(faces.begin(), faces.end());
+    for (const TFaceRun& f : faces)
+      for (TShapedGlyph g : ShapeRun(font, *f.Face, part.substr(f.Start, f.Length), r.Rtl(), ligatures)) {
+        g.Cluster += static_cast<uint32_t>(r.Start + f.Start);
+        glyphs.push_back(g);
+      }
   }
   return glyphs;
 }

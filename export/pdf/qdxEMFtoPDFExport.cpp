@@ -789,8 +789,17 @@ void TEMFtoPDFExport::Text(const TEMRExtTextOutWObj& rec) {
   const bool bold = font.BoldSimulated();
   if (bold) WriteOp(font.BoldSimulation(size, d.TextColor));
   const std::vector<int32_t> dx = rec.Advances();
-  if (rtl || !line.Small || dx.size() != line.Widths.size() || line.Glyphs.empty()) {
-    WriteOp(TqdxPDFFont::HexGlyphs(line) + " Tj");
+  // The record's spacing is per character: glyphs that are not one per
+  // character in order (reordered, joined) keep their own advances.
+  if (rtl || !line.Small || dx.size() != line.Widths.size() || line.Glyphs.empty() || !line.InOrder) {
+    WriteOp(TqdxPDFFont::ShowGlyphs(line, Num(size)));
+  } else if (!line.Pieces.empty()) {
+    // Glyphs of several fonts keep the record's spacing the same way.
+    const double f = ToPdfLength(1) * 1000 / size;
+    WriteOp(TqdxPDFFont::ShowGlyphs(line, Num(size), [&](size_t k) {
+      const double own = line.Widths[k] < 0 ? 0 : line.Widths[k];
+      return std::nearbyint(own - dx[k] * f);
+    }));
   } else {
     // After each glyph, the difference between its own advance and the
     // record's spacing, so the text runs the record's width.

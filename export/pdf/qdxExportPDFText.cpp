@@ -74,10 +74,9 @@ void WriteTextRuns(TqdxPDFDocument& doc, TqdxView& view,
     page.WriteLine(italic.empty() ? PdfNum3(x) + " " + PdfNum3(y) + " Td" : italic);
     std::string bold = font.BoldSimulation(font.TextSize, font.TextColor);
     if (!bold.empty()) page.WriteLine(bold);
-    if (rs.Glyphs.size() < 2 || rs.SpaceCount == 0)
-      page.WriteLine(TqdxPDFFont::HexGlyphs(rs) + " Tj");
-    else
-      page.WriteLine(TqdxPDFFont::JustifiedGlyphs(rs, TqdxPDFFont::SpaceAdjust(rs, font.TextSize, widthPt)) + " TJ");
+    const bool spread = rs.Glyphs.size() >= 2 && rs.SpaceCount > 0;
+    page.WriteLine(TqdxPDFFont::ShowGlyphs(rs, FloatToPdfCompact(font.TextSize, 1), spread,
+                                           spread ? TqdxPDFFont::SpaceAdjust(rs, font.TextSize, widthPt) : 0));
     page.WriteLine("ET");
     if (!bold.empty()) page.WriteLine(TqdxPDFFont::BoldSimulationEnd());
     auto rule = [&](double dy, double width) {
@@ -250,12 +249,8 @@ void TqdxPDFExport::Text(TqdxCustomMemoView& memo, const TqdxPDFObjRect& r) {
     else page.WriteLine(italic);
     std::string bold = pdfFont.BoldSimulation(pdfFont.TextSize, pdfFont.TextColor);
     if (!bold.empty()) page.WriteLine(bold);
-    if (justify) {
-      double adjust = TqdxPDFFont::SpaceAdjust(rs, pdfFont.TextSize, avail * 0.75);
-      page.WriteLine(TqdxPDFFont::JustifiedGlyphs(rs, adjust) + " TJ");
-    } else {
-      page.WriteLine(TqdxPDFFont::HexGlyphs(rs) + " Tj");
-    }
+    const double adjust = justify ? TqdxPDFFont::SpaceAdjust(rs, pdfFont.TextSize, avail * 0.75) : 0;
+    page.WriteLine(TqdxPDFFont::ShowGlyphs(rs, FloatToPdfCompact(pdfFont.TextSize, 1), justify, adjust));
     page.WriteLine("ET");
     if (!bold.empty()) page.WriteLine(TqdxPDFFont::BoldSimulationEnd());
     const double lineW = justify ? avail * 0.75 : textWidth * 0.75;

@@ -227,6 +227,11 @@ void TqdxPDFDocument::AddFontNote(const std::u16string& note) {
   FFontNotes.push_back(note);
 }
 
+bool TqdxPDFDocument::FirstNotice(const std::string& key) {
+  std::lock_guard<std::mutex> lock(FNoticeMutex);
+  return FNotices.insert(key).second;
+}
+
 std::u16string TqdxPDFDocument::EffectiveKeywords() const {
   std::u16string k = FOptions.Keywords;
   if (!FFontNotes.empty() && !k.empty() && k.back() != u';' && k.back() != u' ') k += u"; ";

@@ -20,6 +20,8 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -168,6 +170,8 @@ public:
   static std::string FontResourceName(int index) { return "/F" + std::to_string(index); }
   // A note on a font substitution for the keywords of this file (once each).
   void AddFontNote(const std::u16string& note);
+  // True the first time a key is given: for messages said once per file.
+  bool FirstNotice(const std::string& key);
   // Keywords followed by the notes, each note ended by ";".
   std::u16string EffectiveKeywords() const;
 
@@ -224,6 +228,8 @@ private:
   std::vector<TFont> FFonts;
   std::map<std::string, int> FFontKeys;
   std::vector<std::u16string> FFontNotes;
+  std::mutex FNoticeMutex;
+  std::set<std::string> FNotices;
   std::vector<TqdxPDFOutlineItem> FOutlineItems;
   TqdxPDFPageMap FOutlineMap;
 };

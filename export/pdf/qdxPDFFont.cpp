@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <set>
 #include <strings.h>
 
@@ -90,6 +91,46 @@ TqdxPDFFont::TqdxPDFFont(TqdxPDFDocument& doc, const TFontDesc& font, TqdxPDFFon
     FNote = Utf8ToUtf16(searched + " - " + used);
     doc.AddFontNote(FNote);
   }
+}
+
+TqdxPDFFont::TqdxPDFFont(TqdxPDFDocument& doc, const TFontDesc& font, const TFontFace& face,
+                         TqdxPDFFontErrorSink errors)
+    : FDoc(doc), FSource(MeasuringDesc(font), face), FErrors(std::move(errors)) {
+  FNoLigatures = NoLigatureFace(font.FaceName);
+}
+
+TqdxPDFFont& TqdxPDFFont::FallbackFont(const TFontFace& face) {
+  {
+    std::lock_guard<std::mutex> lock(FMutex);
+    if (auto it = FFallbacks.find(&face); it != FFallbacks.end()) return *it->second;
+  }
+  // The face's own weight and slant: it is drawn as it is, as measuring and
+  // the raster canvas draw it.
+  const TFontOutlineMetrics& o = face.Outline();
+  TFontDesc desc = FSource.Desc();
+  desc.FaceName = o.FamilyName;
+  desc.Weight = o.WeightClass;
+  desc.Italic = o.Italic;
+  std::string key = "TqdxPDFFont\x1F" + desc.FaceName + "\x1F" + (desc.IsBold() ? "B" : "") +
+                    (desc.Italic ? "I" : "") + "\x1F" + face.File() + "\x1F" + std::to_string(face.FaceIndex());
+  bool made = false;
+  int index = FDoc.FontIndex(key, [&] {
+    made = true;
+    return std::make_unique<TqdxPDFFont>(FDoc, desc, face, FErrors);
+  });
+  auto* result = dynamic_cast<TqdxPDFFont*>(&FDoc.Font(index));
+  if (!result) throw EPDFError("The font " + desc.FaceName + " is not a composite font");
+  if (made) result->FIndex = index;
+  std::lock_guard<std::mutex> lock(FMutex);
+  FFallbacks.emplace(&face, result);
+  return *result;
+}
+
+int32_t TqdxPDFFont::UseGlyph(uint16_t glyph, bool mark, const std::u16string& text) {
+  std::lock_guard<std::mutex> lock(FMutex);
+  int32_t width = mark ? -1 : GlyphWidth(glyph);
+  Record(glyph, width, text);
+  return width;
 }
 
 std::string TqdxPDFFont::FontName() const {
@@ -193,7 +234,17 @@ TRemapedString TqdxPDFFont::RemapString(std::u16string_view text, bool rtl, bool
       std::lock_guard<std::mutex> lock(FMutex);
       plain = PlainGlyphs(text, glyphs);
     }
-    if (!plain) glyphs = ShapeLine(FSource, text, rtl, !FNoLigatures);
+    if (!plain) {
+      glyphs = ShapeLine(FSource, text, rtl, !FNoLigatures, true);
+      // Characters from fallback faces, or that no face has, make a line of
+      // several fonts; every other line keeps to this font alone.
+      const TFontFace* own = &FSource.Face();
+      for (const TShapedGlyph& g : glyphs)
+        if ((g.Face && g.Face != own) || g.Glyph == 0) {
+          RemapMixed(text, glyphs, r);
+          return r;
+        }
+    }
   }
 
   // Each cluster's characters go with the first glyph of the cluster (a
@@ -211,6 +262,7 @@ TRemapedString TqdxPDFFont::RemapString(std::u16string_view text, bool rtl, bool
 
   std::lock_guard<std::mutex> lock(FMutex);
   r.Ligated = glyphs.size() < text.size();
+  r.InOrder = oneToOne || glyphMode;
   r.Glyphs.reserve(glyphs.size());
   r.Widths.reserve(glyphs.size());
   r.Spaces.reserve(glyphs.size());
@@ -242,6 +294,120 @@ TRemapedString TqdxPDFFont::RemapString(std::u16string_view text, bool rtl, bool
     Record(id, width, id == 0 ? none : chars);
   }
   return r;
+}
+
+namespace {
+// A character drawn as the missing glyph that a reader should see in the
+// text: anything but controls and unpaired surrogates.
+bool Visible(std::u16string_view chars) {
+  for (char16_t c : chars)
+    if (c >= 0x20 && !(c >= 0x7F && c < 0xA0)) return true;
+  return false;
+}
+
+std::string CodePointName(std::u16string_view chars) {
+  char32_t c = chars.empty() ? 0 : chars[0];
+  if (c >= 0xD800 && c < 0xDC00 && chars.size() > 1 && chars[1] >= 0xDC00 && chars[1] < 0xE000)
+    c = 0x10000 + ((c - 0xD800) << 10) + (chars[1] - 0xDC00);
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "U+%04X", unsigned(c));
+  return buf;
+}
+}  // namespace
+
+void TqdxPDFFont::RemapMixed(std::u16string_view text, const std::vector<TShapedGlyph>& glyphs,
+                             TRemapedString& r) {
+  std::vector<uint32_t> starts;
+  for (const TShapedGlyph& g : glyphs) starts.push_back(g.Cluster);
+  std::sort(starts.begin(), starts.end());
+  starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+  std::set<uint32_t> given;
+  const TFontFace* own = &FSource.Face();
+  r.Ligated = glyphs.size() < text.size();
+  r.InOrder = glyphs.size() == text.size();
+  for (size_t j = 0; r.InOrder && j < glyphs.size(); ++j) r.InOrder = glyphs[j].Cluster == j;
+  std::u16string chars;
+  static const std::u16string none;
+  size_t clusterEnd = 0;  // end of a cluster of several glyphs in its own piece
+  for (size_t j = 0; j < glyphs.size(); ++j) {
+    const TShapedGlyph& g = glyphs[j];
+    chars.clear();
+    if (given.insert(g.Cluster).second) {
+      auto next = std::upper_bound(starts.begin(), starts.end(), g.Cluster);
+      size_t end = next == starts.end() ? text.size() : *next;
+      if (g.Cluster < end) chars.assign(text.substr(g.Cluster, end - g.Cluster));
+    }
+    uint16_t id = uint16_t(std::min<uint32_t>(g.Glyph, 0xFFFF));
+    TqdxPDFFont* font = (!g.Face || g.Face == own) ? this : &FallbackFont(*g.Face);
+    const bool missing = id == 0 && Visible(chars);
+    if (missing && FDoc.FirstNotice("missing glyph"))
+      ShowMessageBox("No installed font has the character " + CodePointName(chars) + " of the font \"" +
+                         FontName() + "\"; it is drawn as the missing-glyph box and kept in the text",
+                     "Missing character", TMessageKind::mkWarning);
+    // .notdef stands for every character the face lacks: no text of its own.
+    int32_t width = font->UseGlyph(id, g.Mark && j > 0, id == 0 ? none : chars);
+    size_t clusterGlyphs = 1;
+    while (!chars.empty() && j + clusterGlyphs < glyphs.size() && glyphs[j + clusterGlyphs].Cluster == g.Cluster)
+      ++clusterGlyphs;
+    if (j >= clusterEnd) {
+      if (clusterGlyphs > 1 || missing) {
+        r.Pieces.push_back(TRemapedPiece{font, j, 0, chars});
+        clusterEnd = j + clusterGlyphs;
+      } else if (r.Pieces.empty() || r.Pieces.back().Font != font || !r.Pieces.back().ActualText.empty()) {
+        r.Pieces.push_back(TRemapedPiece{font, j, 0, std::u16string()});
+      }
+    }
+    ++r.Pieces.back().Count;
+    bool space = chars == u" ";
+    r.Glyphs += char16_t(id);
+    r.Widths.push_back(width);
+    r.Spaces.push_back(space);
+    if (width >= 65535) r.Small = false;
+    if (width != -1) r.TotalWidth += width;
+    if (space) ++r.SpaceCount;
+  }
+}
+
+std::string TqdxPDFFont::ShowGlyphs(const TRemapedString& line, const std::string& size, bool justify,
+                                    double adjust) {
+  if (line.Pieces.empty()) return justify ? JustifiedGlyphs(line, adjust) + " TJ" : HexGlyphs(line) + " Tj";
+  double carry = 0;
+  return ShowGlyphs(line, size, [&](size_t k) {
+    if (!justify || k >= line.Spaces.size() || !line.Spaces[k]) return 0.0;
+    double total = adjust + carry;
+    double whole = std::trunc(total);
+    carry = total - whole;
+    return whole;
+  });
+}
+
+std::string TqdxPDFFont::ShowGlyphs(const TRemapedString& line, const std::string& size,
+                                    const std::function<double(size_t)>& shift) {
+  std::string s;
+  const TqdxPDFFont* current = nullptr;
+  for (size_t p = 0; p < line.Pieces.size(); ++p) {
+    const TRemapedPiece& piece = line.Pieces[p];
+    if (piece.Font != current) {
+      s += piece.Font->Name() + " " + size + " Tf ";
+      current = piece.Font;
+    }
+    if (!piece.ActualText.empty()) {
+      s += "/Span<</ActualText<FEFF";
+      for (char16_t c : piece.ActualText) s += Hex4(c);
+      s += ">>>BDC ";
+    }
+    s += "[<";
+    for (size_t k = piece.Start; k < piece.Start + piece.Count && k < line.Glyphs.size(); ++k) {
+      s += Hex4(line.Glyphs[k]);
+      if (k + 1 >= line.Glyphs.size()) continue;
+      double n = shift(k);
+      if (std::isfinite(n) && n != 0) s += ">" + FloatToPdfCompact(std::clamp(n, -1e6, 1e6), 0) + "<";
+    }
+    s += ">] TJ";
+    if (!piece.ActualText.empty()) s += " EMC";
+    if (p + 1 < line.Pieces.size()) s += " ";
+  }
+  return s;
 }
 
 std::string TqdxPDFFont::BoldSimulation(double size, TColor color) const {

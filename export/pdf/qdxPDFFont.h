@@ -28,6 +28,18 @@
 
 // One converted line.
 struct TShapedGlyph;
+class TqdxPDFFont;
+
+// Glyphs of a line in one document font. ActualText, when not empty, is the
+// text the glyphs stand for where their Unicode map cannot say it: the
+// missing glyph of characters no installed face has, or a cluster of several
+// glyphs in an order of their own (a vowel sign drawn before its consonant).
+struct TRemapedPiece {
+  TqdxPDFFont* Font = nullptr;
+  size_t Start = 0;
+  size_t Count = 0;
+  std::u16string ActualText;
+};
 
 struct TRemapedString {
   std::u16string Glyphs;        // glyph ids, one code unit each, in visual order
@@ -37,6 +49,10 @@ struct TRemapedString {
   std::vector<int32_t> Widths;  // per glyph of Glyphs; -1 for a mark drawn without advance
   std::vector<bool> Spaces;     // per glyph of Glyphs: stands for a space character
   bool Ligated = false;         // fewer glyphs than characters
+  bool InOrder = false;         // glyph k stands for character k
+  // The line in parts by font, covering every glyph, when it needs more than
+  // its own font; empty otherwise.
+  std::vector<TRemapedPiece> Pieces;
 };
 
 // Receives messages for the export run's error list (a font that cannot be
@@ -52,6 +68,9 @@ public:
                           TqdxPDFFontErrorSink errors = {});
 
   TqdxPDFFont(TqdxPDFDocument& doc, const TFontDesc& font, TqdxPDFFontErrorSink errors);
+  // A font over a given face: the fallback face of another font.
+  TqdxPDFFont(TqdxPDFDocument& doc, const TFontDesc& font, const TFontFace& face,
+              TqdxPDFFontErrorSink errors);
 
   // Index in the document's fonts and the resource name ("/F" and the
   // index), the operand of "Tf".
@@ -87,6 +106,16 @@ public:
   // "[<" ... ">]" for TJ: after each space glyph the adjustment, with the
   // fractions carried on so that the written numbers add up to the total.
   static std::string JustifiedGlyphs(const TRemapedString& line, double adjust);
+  // The operators showing a line at a size (the "Tf" operand): for a line
+  // in one font "HexGlyphs Tj", or with adjust "JustifiedGlyphs TJ"; for a
+  // line of several fonts each part after its "Tf" (the last part's font
+  // stays the current one), parts with an ActualText marked with it.
+  static std::string ShowGlyphs(const TRemapedString& line, const std::string& size, bool justify = false,
+                                double adjust = 0);
+  // The same with a free shift after every glyph but the last (TJ sense, in
+  // thousandths of an em; 0 for none): shift(k) for glyph k.
+  static std::string ShowGlyphs(const TRemapedString& line, const std::string& size,
+                                const std::function<double(size_t)>& shift);
 
   // Size and colour of the last use (for "Tf" and the fill colour).
   double TextSize = 0;
@@ -108,6 +137,13 @@ public:
 
 private:
   int32_t GlyphWidth(uint32_t glyph) const;
+  // The document font over a fallback face of this font's.
+  TqdxPDFFont& FallbackFont(const TFontFace& face);
+  // Width and record of a glyph of this font used by another's line.
+  int32_t UseGlyph(uint16_t glyph, bool mark, const std::u16string& text);
+  // Converts a line whose glyphs come from several faces, or has characters
+  // no face holds.
+  void RemapMixed(std::u16string_view text, const std::vector<TShapedGlyph>& glyphs, TRemapedString& r);
   // The glyphs of a left-to-right Latin text straight from the character map,
   // when shaping could not change them; false when the text needs shaping.
   bool PlainGlyphs(std::u16string_view text, std::vector<TShapedGlyph>& glyphs);
@@ -137,6 +173,8 @@ private:
   std::vector<uint32_t> FLatinGlyphs;  // character map below U+0250; unknown: UINT32_MAX
   std::map<uint32_t, char32_t> FReverseCmap;  // for glyph mode, made on first need
   bool FReverseCmapDone = false;
+
+  std::map<const TFontFace*, TqdxPDFFont*> FFallbacks;
 
   bool FDataSet = false;
   std::vector<uint8_t> FData;

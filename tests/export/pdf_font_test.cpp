@@ -341,7 +341,7 @@ TEST(PdfFont, LatinLineWidthsSpacesAndUsedGlyphs) {
   EXPECT_EQ(r.Widths[0], Thousandths(font, 'A'));
   EXPECT_EQ(r.Widths[0], 667);  // 1366 / 2048 em
   // Glyph 0 and every glyph that turns up, however often, are kept once.
-  font.RemapString(u"a A \u4E00", false);
+  font.RemapString(u"a A \U0002FFFD", false);
   EXPECT_EQ(font.UsedGlyphs().size(), 7u);  // A V space T o a, then the missing glyph
   EXPECT_EQ(font.UsedGlyphs().back(), 0);
   EXPECT_EQ(font.UsedChars()[0], u"A");
@@ -357,9 +357,10 @@ TEST(PdfFont, CharacterMapShortcutGivesTheShapedGlyphs) {
     for (std::u16string text : {std::u16string(u"Total: 383.74 GBP"), std::u16string(u"fi fl ffi office"),
                                 std::u16string(u"\u00C9lodie Marchand \u00E6\u0153\u00DF"),
                                 std::u16string(u"no\u00A0break soft\u00ADhyphen"), std::u16string(u"e\u0301 combined"),
-                                std::u16string(u"\u0141\u00F3d\u017A \u0219\u021B"), std::u16string(u"\u4E00 missing")}) {
+                                std::u16string(u"\u0141\u00F3d\u017A \u0219\u021B"), std::u16string(u"\u4E00 fallback"),
+                                std::u16string(u"\U0002FFFD missing")}) {
       SCOPED_TRACE(std::string(face) + ": " + Utf16ToUtf8(text));
-      std::vector<TShapedGlyph> shaped = ShapeLine(font.SourceFont(), text, false, true);
+      std::vector<TShapedGlyph> shaped = ShapeLine(font.SourceFont(), text, false, true, true);
       std::u16string expected;
       for (const TShapedGlyph& g : shaped) expected += char16_t(g.Glyph);
       EXPECT_EQ(font.RemapString(text, false).Glyphs, expected);
@@ -697,3 +698,51 @@ TEST_P(PdfFontFile, IndependentReadersSeeEmbeddedSubsetsAndGetTheTextBack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(PlainAndEncrypted, PdfFontFile, ::testing::Bool());
+
+// A line of several fonts: each part after its font, spacing carried across
+// parts, the missing glyph marked with the text it stands for.
+TEST(PdfFont, LinesOfSeveralFontsShowEachPartInItsFont) {
+  TqdxPDFDocument doc;
+  TqdxPDFFont& arial = TqdxPDFFont::Use(doc, Desc("Arial"));
+  TqdxPDFFont& dejavu = TqdxPDFFont::Use(doc, Desc("DejaVu Sans"));
+  TRemapedString r;
+  r.Glyphs = std::u16string(u"\u0001\u0003\u0002\u0003\u0000", 5);
+  r.Spaces = {false, true, false, true, false};
+  r.SpaceCount = 2;
+  // Lines of one font keep their operators.
+  EXPECT_EQ(TqdxPDFFont::ShowGlyphs(r, "12"), "<00010003000200030000> Tj");
+  EXPECT_EQ(TqdxPDFFont::ShowGlyphs(r, "12", true, -0.5), "[<0001000300020003>-1<0000>]" " TJ");
+  r.Pieces = {{&arial, 0, 2, u""}, {&dejavu, 2, 2, u""}, {&arial, 4, 1, u"\U0002FFFD"}};
+  const std::string a = arial.Name(), d = dejavu.Name();
+  EXPECT_EQ(TqdxPDFFont::ShowGlyphs(r, "12"), a + " 12 Tf [<00010003>] TJ " + d + " 12 Tf [<00020003>] TJ " + a +
+                                                  " 12 Tf /Span<</ActualText<FEFFD87FDFFD>>>BDC [<0000>] TJ EMC");
+  EXPECT_EQ(TqdxPDFFont::ShowGlyphs(r, "12", true, -0.5),
+            a + " 12 Tf [<00010003>] TJ " + d + " 12 Tf [<00020003>-1<>] TJ " + a +
+                " 12 Tf /Span<</ActualText<FEFFD87FDFFD>>>BDC [<0000>] TJ EMC");
+}
+
+TEST(PdfFont, CharactersTheFaceLacksComeFromFallbackFonts) {
+  TqdxPDFDocument doc;
+  TqdxPDFFont& font = TqdxPDFFont::Use(doc, Desc("Arial"));
+  // Latin, then Hebrew from a fallback face, in visual order.
+  TRemapedString r = font.RemapString(u"ab \u05E9\u05DC\u05D5\u05DD", false);
+  ASSERT_EQ(r.Pieces.size(), 2u);
+  EXPECT_EQ(r.Pieces[0].Font, &font);
+  EXPECT_EQ(r.Pieces[0].Count, 3u);
+  ASSERT_NE(r.Pieces[1].Font, &font);
+  EXPECT_EQ(r.Pieces[1].Count, 4u);
+  EXPECT_FALSE(r.InOrder);
+  TqdxPDFFont& hebrew = *r.Pieces[1].Font;
+  EXPECT_EQ(&TqdxPDFFont::Use(doc, Desc("Arial")), &font);  // the fallback font is the document's own
+  EXPECT_EQ(doc.FontCount(), 2);
+  // Each glyph's text goes to its own font's Unicode map; widths add up.
+  EXPECT_EQ(font.UsedChars(), (std::vector<std::u16string>{u"a", u"b", u" "}));
+  EXPECT_EQ(hebrew.UsedChars(), (std::vector<std::u16string>{u"\u05DD", u"\u05D5", u"\u05DC", u"\u05E9"}));
+  int64_t sum = 0;
+  for (int32_t w : r.Widths) sum += w;
+  EXPECT_EQ(r.TotalWidth, sum);
+  EXPECT_EQ(r.Widths[3], hebrew.UsedWidths()[0]);
+  // Latin alone takes no other font.
+  EXPECT_TRUE(font.RemapString(u"plain text", false).Pieces.empty());
+  EXPECT_TRUE(font.RemapString(u"plain text", false).InOrder);
+}
