@@ -3,11 +3,14 @@
 #include "app/qdxReportAdapter.h"
 #include "export/qdxExportFilter.h"
 #include "export/qdxFilterSettings.h"
+#include "export/biff/qdxExportBIFF.h"
 #include "export/package/qdxExportDOCX.h"
 #include "export/package/qdxExportODF.h"
 #include "export/package/qdxExportPPTX.h"
 #include "export/package/qdxExportXLSX.h"
+#include "export/graphic/qdxExportHTMLDiv.h"
 #include "export/graphic/qdxExportImage.h"
+#include "export/graphic/qdxExportSVG.h"
 #include "export/pdf/qdxExportPDF.h"
 #include "export/table/qdxExportCSV.h"
 #include "export/table/qdxExportRTF.h"
@@ -25,12 +28,15 @@ TQDPConverterEnv DefaultConverterEnv() {
     std::vector<std::unique_ptr<TqdxCustomExportFilter>> filters;
     filters.push_back(std::make_unique<TqdxPDFExport>());
     filters.push_back(std::make_unique<TqdxHTMLExport>());
+    filters.push_back(std::make_unique<TqdxHTML5DivExport>());
     filters.push_back(std::make_unique<TqdxRTFExport>());
     filters.push_back(std::make_unique<TqdxDOCXExport>());
     filters.push_back(std::make_unique<TqdxXLSXExport>());
     filters.push_back(std::make_unique<TqdxPPTXExport>());
+    filters.push_back(std::make_unique<TqdxBIFFExport>());
     filters.push_back(std::make_unique<TqdxODTExport>());
     filters.push_back(std::make_unique<TqdxODSExport>());
+    filters.push_back(std::make_unique<TqdxSVGExport>());
     filters.push_back(std::make_unique<TqdxBMPExport>());
     filters.push_back(std::make_unique<TqdxJPEGExport>());
     filters.push_back(std::make_unique<TqdxTIFFExport>());
