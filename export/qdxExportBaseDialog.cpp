@@ -3,12 +3,36 @@
 #include "document/qdxClassBuilder.h"
 #include "platform/FileUtils.h"
 
+#include <map>
 #include <spawn.h>
 #include <sys/wait.h>
 
 extern char** environ;
 
 QDX_DEFINE_PLAIN_CLASS(TqdxBaseDialogExportFilter, TqdxCustomExportFilter)
+
+namespace {
+
+std::map<std::string, TqdxExportDialogClass>& DialogRegistry() {
+  static std::map<std::string, TqdxExportDialogClass> registry;
+  return registry;
+}
+
+}  // namespace
+
+void qdxRegisterExportDialog(const std::string& filterClassName, TqdxExportDialogClass dialogClass) {
+  if (dialogClass == nullptr) DialogRegistry().erase(filterClassName);
+  else DialogRegistry()[filterClassName] = dialogClass;
+}
+
+TqdxExportDialogClass qdxFindExportDialog(const std::string& filterClassName) {
+  const auto& registry = DialogRegistry();
+  auto it = registry.find(filterClassName);
+  if (it == registry.end()) it = registry.find(std::string());
+  return it == registry.end() ? nullptr : it->second;
+}
+
+TqdxExportDialogClass TqdxBaseDialogExportFilter::DialogClass() const { return qdxFindExportDialog(ClassName()); }
 
 void TqdxBaseDialogExportFilter::AfterFinish() {
   // A run that failed has stored no file; there is nothing to open then.

@@ -7,6 +7,7 @@
 #include "export/qdxExportFilter.h"
 
 #include <memory>
+#include <string>
 
 class TqdxBaseDialogExportFilter;
 
@@ -19,6 +20,9 @@ public:
   virtual int ShowModal() = 0;
   // Stores the controls in the filter's options.
   virtual void WriteToFilter(TqdxBaseDialogExportFilter& filter) = 0;
+  // Hides the "Open after export" box (OpenCB): the settings window never
+  // opens what a batch writes.
+  virtual void HideOpenCB() {}
 };
 
 // The class of a filter's options dialog: creates the dialog for a filter.
@@ -35,9 +39,18 @@ public:
   // qdxModalOk at once when the caller gave a stream or no dialog exists;
   // otherwise the dialog's result, its controls written back on OK.
   int ShowModal() override;
-  // None until the windowing layer provides the filter's dialog.
-  virtual TqdxExportDialogClass DialogClass() const { return nullptr; }
+  // The dialog the windowing layer registered for the filter's class, else
+  // its generic one; none when no windowing layer is present (a command-line
+  // run), so this library never needs one.
+  virtual TqdxExportDialogClass DialogClass() const;
 };
+
+// The windowing layer registers the dialogs it offers by filter class name;
+// an empty name registers the generic dialog for every other filter. None
+// removes a registration.
+void qdxRegisterExportDialog(const std::string& filterClassName, TqdxExportDialogClass dialogClass);
+// The dialog registered for exactly that class name, else the generic one.
+TqdxExportDialogClass qdxFindExportDialog(const std::string& filterClassName);
 
 // Opens a file with the desktop's default application, without waiting.
 // False when no opener could be started.

@@ -15,6 +15,11 @@
 
 namespace {
 
+TqdxBetweenPagesProc& BetweenPagesProc() {
+  static TqdxBetweenPagesProc proc = nullptr;
+  return proc;
+}
+
 TqdxAutoWidthProc& AutoWidthProc() {
   // The text object measures itself unless a caller put something else here.
   static TqdxAutoWidthProc proc = [](TqdxCustomMemoView& memo) { memo.CalcAutoWidth(); };
@@ -87,7 +92,10 @@ private:
     // pages belong to the windowing layer; a command-line run has neither.
     FCount = FPages.Count();
     try {
-      for (int i = 0; i < FCount; ++i) ExportPage(i);
+      for (int i = 0; i < FCount; ++i) {
+        ExportPage(i);
+        BetweenPages();
+      }
     } catch (...) {
       Fail(std::current_exception());
     }
@@ -134,6 +142,13 @@ private:
     // Without a preview window nobody needs the built pages again: keep at
     // most one in memory.
     FPages.ClearPageCache();
+  }
+
+  // The windowing layer's turn between pages (none from the command line).
+  void BetweenPages() {
+    if (BetweenPagesProc() == nullptr) return;
+    if (FReport != nullptr && FReport->GetEngineOptions()->EnableThreadSafe) return;
+    BetweenPagesProc()();
   }
 
   // From here on AbsLeft/AbsTop of every object are measured from the
@@ -238,6 +253,8 @@ private:
 }  // namespace
 
 void qdxSetAutoWidthProc(TqdxAutoWidthProc proc) { AutoWidthProc() = proc; }
+
+void qdxSetBetweenPagesProc(TqdxBetweenPagesProc proc) { BetweenPagesProc() = proc; }
 
 bool qdxExportPreviewPages(TqdxCustomPreviewPages& pages, TqdxCustomExportFilter* filter) {
   if (filter == nullptr) return false;

@@ -36,5 +36,11 @@ bool qdxExportPreviewPages(TqdxCustomPreviewPages& pages, TqdxCustomExportFilter
 using TqdxAutoWidthProc = void (*)(TqdxCustomMemoView& memo);
 void qdxSetAutoWidthProc(TqdxAutoWidthProc proc);
 
+// Called between pages, unless the report's engine option EnableThreadSafe
+// is set: the windowing layer processes pending events there so that a
+// window stays painted during a long run. None (the default) does nothing.
+using TqdxBetweenPagesProc = void (*)();
+void qdxSetBetweenPagesProc(TqdxBetweenPagesProc proc);
+
 // The heading of the run's error message.
 inline constexpr const char* qdxExportErrorHeading = "The following error(s) have occured:";
