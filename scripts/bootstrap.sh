@@ -12,8 +12,8 @@ PACKAGES=(
   zlib1g-dev libpugixml-dev
   libfreetype-dev libfontconfig-dev libharfbuzz-dev libfribidi-dev
   libpng-dev libjpeg62-turbo-dev libpixman-1-dev libgif-dev libtiff-dev libdeflate-dev
-  qt6-base-dev
-  fonts-liberation fonts-dejavu-core icc-profiles-free
+  qt6-base-dev libxcb1-dev
+  fonts-liberation fonts-dejavu-core icc-profiles-free fonts-noto-core fonts-wqy-microhei
   python3 time
 )
 
@@ -22,7 +22,7 @@ TEST_PACKAGES=(
   qpdf poppler-utils python3-pypdf python3-fonttools python3-pikepdf emf2svg clang
   python3-openpyxl python3-pil libxml2-utils libreoffice-calc-nogui tzdata
   libreoffice-writer-nogui libreoffice-impress-nogui python3-docx python3-odf python-odf-tools
-  python3-html5lib chromium libtiff-tools xvfb xauth python3-olefile python3-xlrd
+  python3-html5lib chromium libtiff-tools xvfb xauth python3-olefile python3-xlrd x11-utils python3-msoffcrypto-tool
 )
 
 if [ "${1:-}" = "--test" ]; then
