@@ -228,7 +228,39 @@ TqdxIOTransportFile::~TqdxIOTransportFile() {
 void TqdxIOTransportFile::CreateContainer(TqdxNode& node) {
   if (FileAccess != faWrite) return;
   std::string folder = FileNameOf(node);
+  // The outermost folder that does not exist yet is this run's: a stopped
+  // or failed run removes it, so no half-filled folder is left.
+  std::filesystem::path outermost;
+  std::error_code ec;
+  for (std::filesystem::path p = std::filesystem::path(folder).lexically_normal(); !p.empty() && p != p.parent_path();
+       p = p.parent_path()) {
+    if (p.filename().empty()) continue;
+    if (std::filesystem::exists(p, ec)) break;
+    outermost = p;
+  }
   if (!ForceDirectories(folder)) throw EStreamError("Cannot create folder \"" + folder + "\". " + SystemError());
+  if (!outermost.empty()) FCreatedFolders.push_back({outermost.string(), qdxCleanupAdd(outermost.string(), true)});
+}
+
+void TqdxIOTransportFile::CloseConnection() {
+  try {
+    TqdxCustomIOTransport::CloseConnection();
+  } catch (...) {
+    ReleaseCreatedFolders(true);
+    throw;
+  }
+  ReleaseCreatedFolders(Failed() && FileAccess == faWrite);
+}
+
+void TqdxIOTransportFile::ReleaseCreatedFolders(bool remove) {
+  for (const TCreatedFolder& f : FCreatedFolders) {
+    if (remove) {
+      std::error_code ec;
+      std::filesystem::remove_all(f.Path, ec);
+    }
+    qdxCleanupRemove(f.Slot);
+  }
+  FCreatedFolders.clear();
 }
 
 std::unique_ptr<TStream> TqdxIOTransportFile::CreateStream(TqdxNode& node, const std::string& fileName) {

@@ -159,8 +159,22 @@ public:
   std::string OwnedFolder;
   int OwnedFolderSlot = -1;  // its registration for removal on a signal
 
+  // Closes every stream; folders this run created for its files (a page's
+  // pictures, a multi-page set) go again when the run failed.
+  void CloseConnection() override;
+
 protected:
   void CloseStream(TqdxNode& node) override;
+
+private:
+  // The outermost folders CreateContainer made, each registered for removal
+  // on a signal until the run ends.
+  struct TCreatedFolder {
+    std::string Path;
+    int Slot;
+  };
+  std::vector<TCreatedFolder> FCreatedFolders;
+  void ReleaseCreatedFolders(bool remove);
 };
 
 // Every living transport in creation order.

@@ -81,6 +81,11 @@ class BigReport : public ::testing::Test {
     const TShellRun g =
         RunShell(Quoted(Generator()) + " " + Quoted(*Dir / "big.qdp") + " --pages 4000 --kind table");
     ASSERT_EQ(g.Code, 0) << g.Output;
+    // Frames, fills, lines and a picture on every page: HTML writes a
+    // folder of pictures beside the page.
+    const TShellRun m =
+        RunShell(Quoted(Generator()) + " " + Quoted(*Dir / "mixed.qdp") + " --pages 1500 --kind mixed");
+    ASSERT_EQ(m.Code, 0) << m.Output;
   }
   static void TearDownTestSuite() {
     delete Dir;
@@ -94,7 +99,9 @@ struct TSignalCase {
   int Signal;
   int Code;
   const char* Format;
+  const char* Extension;
   bool Unnamed;
+  const char* Report = "big.qdp";
 };
 
 class StoppedRun : public BigReport, public ::testing::WithParamInterface<TSignalCase> {};
@@ -106,12 +113,14 @@ TEST_P(StoppedRun, LeavesTheOldFileAndNothingElse) {
   TTempDir dir;
   fs::create_directories(dir / "tmp");
   fs::create_directories(dir / "out");
-  const std::string ext = std::string(c.Format) == "PPTX" ? "pptx" : "pdf";
+  const std::string ext = c.Extension;
   const std::string out = dir / "out", target = out + "/big." + ext;
   WriteWholeFile(target, "old");
-  const pid_t pid = Start({*Dir / "big.qdp", target, std::string("--OUTPUT=") + c.Format}, dir,
+  const pid_t pid = Start({*Dir / c.Report, target, std::string("--OUTPUT=") + c.Format}, dir,
                           c.Unnamed);
-  WaitUntilBusy(dir, dir / "out", std::string(c.Format) == "PPTX" || !c.Unnamed);
+  // Packages build in a temporary folder, HTML makes its picture folder at
+  // once; an unnamed PDF shows nothing while it is written.
+  WaitUntilBusy(dir, dir / "out", std::string(c.Format) != "PDF" || !c.Unnamed);
   ASSERT_EQ(::kill(pid, c.Signal), 0);
   EXPECT_EQ(Wait(pid), c.Code);
   EXPECT_EQ(ReadWholeFile(target), "old");
@@ -120,9 +129,29 @@ TEST_P(StoppedRun, LeavesTheOldFileAndNothingElse) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, StoppedRun,
-                         ::testing::Values(TSignalCase{SIGINT, 130, "PDF", true}, TSignalCase{SIGTERM, 143, "PDF", false},
-                                           TSignalCase{SIGHUP, 129, "PPTX", true},
-                                           TSignalCase{SIGTERM, 143, "PDFPRINT", false}));
+                         ::testing::Values(TSignalCase{SIGINT, 130, "PDF", "pdf", true},
+                                           TSignalCase{SIGTERM, 143, "PDF", "pdf", false},
+                                           TSignalCase{SIGHUP, 129, "PPTX", "pptx", true},
+                                           TSignalCase{SIGINT, 130, "XLSX", "xlsx", true},
+                                           TSignalCase{SIGTERM, 143, "HTML", "html", true, "mixed.qdp"},
+                                           TSignalCase{SIGINT, 130, "HTML", "html", false, "mixed.qdp"},
+                                           TSignalCase{SIGTERM, 143, "PDFPRINT", "pdf", false}));
+
+// SIGKILL cannot be caught: only an output that has no name until it is
+// complete leaves nothing visible.
+TEST_F(BigReport, AKilledRunLeavesNoVisibleFile) {
+  TTempDir dir;
+  fs::create_directories(dir / "tmp");
+  fs::create_directories(dir / "out");
+  const std::string target = dir / "out/big.pdf";
+  WriteWholeFile(target, "old");
+  const pid_t pid = Start({*Dir / "big.qdp", target, "--OUTPUT=PDF"}, dir, true);
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  ASSERT_EQ(::kill(pid, SIGKILL), 0);
+  EXPECT_EQ(Wait(pid), 1000 + SIGKILL);
+  EXPECT_EQ(ReadWholeFile(target), "old");
+  EXPECT_EQ(Entries(dir / "out"), std::vector<std::string>{"big.pdf"});
+}
 
 TEST_F(BigReport, AStoppedBatchKeepsItsFinishedFilesAndStopsEveryJob) {
   TTempDir dir;
@@ -157,5 +186,24 @@ TEST_F(BigReport, AFileSizeLimitFailsTheFileWithItsNameAndKeepsTheOldOne) {
     EXPECT_NE(r.Output.find(dir / "big.pdf"), std::string::npos) << r.Output;
     EXPECT_EQ(ReadWholeFile(dir / "big.pdf"), "old");
     EXPECT_EQ(Entries(dir.Path()), (std::vector<std::string>{"big.pdf", "settings.ini"}));
+  }
+}
+
+// In a batch the file that outgrows the limit fails alone: the others
+// convert, in one process or in jobs of their own.
+TEST_F(BigReport, AFileSizeLimitFailsOnlyThatFileOfABatch) {
+  for (const char* jobs : {"--jobs=1", "--jobs=2"}) {
+    SCOPED_TRACE(jobs);
+    TTempDir dir;
+    fs::create_directories(dir / "src");
+    fs::copy_file(*Dir / "big.qdp", dir / "src/big.qdp");
+    fs::copy_file(fs::path(QDX_SOURCE_DIR) / "samples/invoice.qdp", dir / "src/invoice.qdp");
+    const TShellRun r = RunShell("QDX_SETTINGS_FILE=" + Quoted(dir / "settings.ini") +
+                                 " sh -c 'ulimit -f 256; exec \"$0\" \"$@\"' " + Quoted(QDX_PROGRAM) + " " +
+                                 Quoted(dir / "src") + " " + Quoted(dir / "out") + " --OUTPUT=PDF " + jobs);
+    EXPECT_EQ(r.Code, 1) << r.Output;
+    EXPECT_NE(r.Output.find("File too large"), std::string::npos) << r.Output;
+    EXPECT_NE(r.Output.find("big.pdf"), std::string::npos) << r.Output;
+    EXPECT_EQ(Entries(dir / "out"), std::vector<std::string>{"invoice.pdf"});
   }
 }
