@@ -9,9 +9,9 @@
 # same run: parsing the same file with pugixml (the parse limit), deflating at
 # zlib level 1 as many bytes as the PDF's content (the compression limit) and,
 # for the others, copying the output bytes (the write limit); XLSX, DOCX and
-# PPTX are also set against CSV's time and memory, and XLSX counts its
-# cells. Then the
-# micro-benchmarks of the hot kernels.
+# the other document and table formats are also set against CSV's time and
+# memory, and XLSX counts its cells. Then a folder batch with one job and with
+# a job per core, and the micro-benchmarks of the hot kernels.
 # --quick: 100 and 1,000 pages, one run each, short micro-benchmarks (checks
 # that everything still runs, in about a minute on two idle cores).
 # QDX_BENCH_RUNS=N sets the runs per figure (default 3).
@@ -28,7 +28,7 @@ sizes="1000 10000"
 runs="${QDX_BENCH_RUNS:-3}"
 min_time=0.5
 if [ "${1:-}" = "--quick" ]; then sizes="100 1000"; runs=1; min_time=0.01; fi
-formats="PDF PDFPRINT CSV TEXT XLSX DOCX PPTX XML RTF HTML"
+formats="PDF PDFPRINT CSV TEXT XLSX DOCX PPTX ODS ODT BIFF8 XML RTF HTML HTML5 SVG"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 conv="$build/Ruzeve_zor"
@@ -64,7 +64,8 @@ for kind in table mixed; do
     parse_kb=$(cut -d' ' -f2 "$work/ref" | median)
     for fmt in $formats; do
       : >"$work/conv"
-      ext=$(echo "$fmt" | tr 'A-Z' 'a-z'); [ "$fmt" = TEXT ] && ext=txt; [ "$fmt" = PDFPRINT ] && ext=pdf
+      ext=$(echo "$fmt" | tr 'A-Z' 'a-z')
+      case "$fmt" in TEXT) ext=txt ;; PDFPRINT) ext=pdf ;; BIFF8) ext=xls ;; HTML5) ext=html ;; esac
       out="$work/out-$kind-$pages.$ext"
       for ((r = 0; r < runs; r++)); do
         rm -f "$out"
@@ -82,7 +83,7 @@ for kind in table mixed; do
       }
       row parse "$parse_s" "$parse_kb"
       if [ "$fmt" = CSV ]; then csv_s=$conv_s; csv_kb=$conv_kb; fi
-      case "$fmt" in XLSX | DOCX | PPTX | XML | HTML | RTF) row csv "$csv_s" "$csv_kb" ;; esac
+      case "$fmt" in XLSX | DOCX | PPTX | ODS | ODT | BIFF8 | XML | HTML | HTML5 | SVG | RTF) row csv "$csv_s" "$csv_kb" ;; esac
       if [ "$fmt" = XLSX ]; then
         # A workbook's cells.
         cells=$(/usr/bin/python3 -c 'import sys, zipfile
@@ -130,6 +131,32 @@ for pages in $sizes; do
     printf "  %6d pages: JPG %.1f s %.1f MB, draw %.1f s %.1f MB, x time %.2f\n", p, cs, ck / 1024, ds, dk / 1024, cs / ds }'
   rm -rf "$work/jpg" "$src"
 done
+
+echo
+# Folder batches: many reports converted one after the other (--jobs=1) and
+# a file per core (--jobs=2); the peak is that of the largest process, so it
+# is the memory of one job.
+batch_files=40 batch_pages=250
+if [ "${1:-}" = "--quick" ]; then batch_files=8 batch_pages=50; fi
+echo "Folder batch: $batch_files table reports of $batch_pages pages, --jobs=1 against --jobs=2:"
+mkdir -p "$work/batch"
+"$build/tools/qdx_generate" "$work/batch/r00.qdp" --pages "$batch_pages" --kind table
+for ((i = 1; i < batch_files; i++)); do cp "$work/batch/r00.qdp" "$work/batch/r$(printf %02d "$i").qdp"; done
+for fmt in PDF CSV; do
+  for jobs in 1 2; do
+    : >"$work/conv"
+    for ((r = 0; r < runs; r++)); do
+      rm -rf "$work/batch-out"
+      measure "$conv" "$work/batch" "$work/batch-out" --OUTPUT="$fmt" --jobs=$jobs >>"$work/conv"
+    done
+    eval "s_$jobs=$(cut -d' ' -f1 "$work/conv" | median) k_$jobs=$(cut -d' ' -f2 "$work/conv" | median)"
+  done
+  awk -v f="$fmt" -v n="$((batch_files * batch_pages))" -v s1="$s_1" -v s2="$s_2" -v k1="$k_1" -v k2="$k_2" 'BEGIN {
+    if (s1 < 0.01) s1 = 0.01; if (s2 < 0.01) s2 = 0.01;
+    printf "  %-4s --jobs=1 %6.1f s %7.0f pages/s %6.1f MB | --jobs=2 %6.1f s %7.0f pages/s %6.1f MB per job | speed-up x%.2f\n",
+           f, s1, n / s1, k1 / 1024, s2, n / s2, k2 / 1024, s1 / s2 }'
+done
+rm -rf "$work/batch" "$work/batch-out"
 
 echo
 echo "x time: conversion time / limit time; x mem: conversion peak / limit peak."

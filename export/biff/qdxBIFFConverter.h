@@ -86,9 +86,6 @@ std::u16string qdxBiffCellText(const std::u16string& text);
 inline constexpr size_t qdxBiffMaxCellText = 32767;
 inline constexpr int32_t qdxBiffMaxRows = 65535;    // rows 0 to 65,534
 inline constexpr int32_t qdxBiffMaxColumns = 255;   // columns 0 to 254
-// The page breaks a sheet may hold (the converter stops adding breaks after
-// the page with this index).
-inline constexpr int32_t qdxBiffMaxBreakPage = 1024;
 
 // Renders a cell object's picture as PNG; empty when it has none.
 std::string qdxBiffPicturePng(TqdxIEMObject& obj);

@@ -132,7 +132,10 @@ void TBiffSheet::AddMergedRange(const TBiffRect& r) {
   FMerged.push_back(r);
 }
 
-void TBiffSheet::AddPageBreak(int row) { FPageBreaks.push_back(row); }
+void TBiffSheet::AddPageBreak(int row) {
+  // Rows come in order; readers accept at most 1026 breaks on a sheet.
+  if (FPageBreaks.size() < 1026) FPageBreaks.push_back(row);
+}
 
 TEscherShape* TBiffSheet::NewPictureShape() {
   if (!FDrawing) FDrawing = std::make_unique<TEscherGroup>();

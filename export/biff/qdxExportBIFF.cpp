@@ -245,8 +245,9 @@ void TqdxBIFFExport::ConvertDocument() {
   TqdxBiffConverter converter(options);
   for (int p = 0; p < m.PageCount(); ++p) {
     m.LoadPage(p);
-    // A printed page starts with each report page, for the first 1025 of them.
-    converter.AddGrid(m, p > 0 && p <= qdxBiffMaxBreakPage + 1);
+    // A printed page starts with each report page; each sheet keeps as many
+    // breaks as readers accept, so continuation sheets get theirs too.
+    converter.AddGrid(m, p > 0);
   }
   converter.Finish();
   Note(converter.Errors());

@@ -376,6 +376,18 @@ TEST(BiffRecords, PageSetupAndBreaks) {
   EXPECT_EQ(Hex(ci[0].Data), "03 00 03 00 00 FF 0F 00 00 00 00 00");
 }
 
+// A long report on one sheet: the sheet keeps its first 1026 breaks, as
+// many as readers accept, and every later sheet keeps its own.
+TEST(BiffRecords, ASheetKeepsTheBreaksReadersAccept) {
+  TBiffSheet sheet;
+  for (int r = 1; r <= 3000; ++r) sheet.AddPageBreak(r * 20);
+  auto hb = Only(Records(SheetBytes(sheet)), 0x001B);
+  ASSERT_EQ(hb.size(), 1u);
+  ASSERT_EQ(hb[0].Data.size(), 2u + 6u * 1026u);
+  EXPECT_EQ(Hex(hb[0].Data.substr(0, 2)), "02 04");
+  EXPECT_EQ(Hex(hb[0].Data.substr(2 + 6 * 1025, 2)), "28 50");  // row 20,520
+}
+
 TEST(BiffRecords, BigPictureContinuesTheDrawingGroup) {
   TBiffWorkbook wb;
   std::string png(20000, 'p');
