@@ -503,6 +503,14 @@ void TqdxIEMatrix::AddObjectFor(TqdxView &view, const TqdxView &source) {
     obj->InPageHeader = source.Parent() == FPageHeaderBand;
     obj->InPageFooter = source.Parent() == FPageFooterBand;
   }
+  // A hostile file may place or size an object anywhere a double reaches;
+  // no paper comes near this bound (264 km at 96 dpi), and below it every
+  // writer's units still fit their integers.
+  constexpr double Far = 1e9;
+  obj->Left = std::clamp(obj->Left, -Far, Far);
+  obj->Top = std::clamp(obj->Top, -Far, Far);
+  obj->Width = std::clamp(obj->Width, 0.0, Far);
+  obj->Height = std::clamp(obj->Height, 0.0, Far);
   Bookkeep(*obj);
   OfferPosition(FXPositions, obj->Left);
   OfferPosition(FXPositions, obj->Left + obj->Width);

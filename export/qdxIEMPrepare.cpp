@@ -66,7 +66,10 @@ void TqdxIEMatrix::OrderPositions(std::vector<double> &list, double maxGap, int 
     for (size_t i = 0; i + 1 < before.size(); ++i) {
       const double start = before[i], next = before[i + 1];
       if (!(next - start > maxGap)) continue;
-      const double n = std::trunc((next - start) / maxGap);
+      // Cuts are bounded per gap, so an empty stretch of absurd length
+      // becomes a few thousand rows of more than the usual height rather
+      // than billions (no report leaves a gap of 256 maximal rows).
+      const double n = std::min(std::trunc((next - start) / maxGap), 256.0);
       // A cut that would land on the next position would only add an empty
       // row or column of no height.
       for (double k = 1; k <= n; ++k)

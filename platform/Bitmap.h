@@ -24,6 +24,10 @@ public:
   // files asking for more are refused before any memory is taken.
   static constexpr int MaxDimension = 65535;
   static constexpr int64_t MaxPixels = int64_t(1) << 28;
+  // Largest pixel count a picture file may declare (8192 x 8192, a 600 dpi
+  // scan of a poster): a small compressed file can claim billions of pixels,
+  // and each decoded pixel costs memory in every copy an export makes.
+  static constexpr int64_t MaxPicturePixels = int64_t(1) << 26;
 
   TBitmap() = default;
   // All bytes zero: black, palette index 0, or transparent black. Paletted

@@ -95,7 +95,7 @@ TBitmap ReadBmp(TStream& stream) {
   if (topDown)
     height = -height;
   if (width <= 0 || height <= 0 || width > TBitmap::MaxDimension || height > TBitmap::MaxDimension ||
-      width * height > TBitmap::MaxPixels)
+      width * height > TBitmap::MaxPicturePixels)
     Fail("unsupported size " + std::to_string(width) + " x " + std::to_string(height));
   if (bitCount != 1 && bitCount != 4 && bitCount != 8 && bitCount != 16 && bitCount != 24 && bitCount != 32)
     Fail("unsupported bit count " + std::to_string(bitCount));

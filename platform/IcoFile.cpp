@@ -38,7 +38,7 @@ TBitmap ReadDib(const std::string& image) {
     Fail("unsupported bit count");
   // The height covers the colour image and the mask below it.
   const int32_t height = doubled >= 2 ? doubled / 2 : 1;
-  if (int64_t(width) * height > TBitmap::MaxPixels) Fail("the image is too large");
+  if (int64_t(width) * height > TBitmap::MaxPicturePixels) Fail("the image is too large");
   if (bitCount <= 8) {
     if (colorsUsed == 0 || colorsUsed > (1u << bitCount)) colorsUsed = 1u << bitCount;
   } else {

@@ -159,7 +159,7 @@ TBitmap ReadJpeg(TStream& stream) {
   if (!ReadHeader(d, err, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), h))
     Fail(err.Message);
   if (h.Width == 0 || h.Height == 0 || h.Width > unsigned(TBitmap::MaxDimension) ||
-      h.Height > unsigned(TBitmap::MaxDimension) || int64_t(h.Width) * h.Height > TBitmap::MaxPixels)
+      h.Height > unsigned(TBitmap::MaxDimension) || int64_t(h.Width) * h.Height > TBitmap::MaxPicturePixels)
     Fail("unsupported picture size");
   TBitmap bmp(int(h.Width), int(h.Height), TPixelFormat::pf24bit);
   bmp.DpiX = h.DpiX;

@@ -169,7 +169,7 @@ TBitmap ReadPng(TStream& stream) {
     Fail(c.Error);
   if (h.Channels != 3 && h.Channels != 4)
     Fail("unexpected channel count");
-  if (int64_t(h.Width) * h.Height > TBitmap::MaxPixels)
+  if (int64_t(h.Width) * h.Height > TBitmap::MaxPicturePixels)
     Fail("the picture is too large");
   TBitmap bmp(int(h.Width), int(h.Height), h.Channels == 4 ? TPixelFormat::pf32bit : TPixelFormat::pf24bit);
   if (h.HasDpi) {

@@ -106,10 +106,11 @@ TEST(ImageFiles, DamagedFilesRaiseClearErrors) {
     Put32(s, at, v);
     return s;
   };
-  // The IHDR chunk with a new width and a correct checksum.
-  auto pngWidth = [&](uint32_t w) {
+  // The IHDR chunk with a new width (and height) and a correct checksum.
+  auto pngWidth = [&](uint32_t w, uint32_t h = 64) {
     std::string s = png;
     Put32(s, 16, w, true);
+    Put32(s, 20, h, true);
     uLong crc = crc32(0, reinterpret_cast<const Bytef*>(s.data() + 12), 17);
     Put32(s, 29, uint32_t(crc), true);
     return s;
@@ -130,6 +131,8 @@ TEST(ImageFiles, DamagedFilesRaiseClearErrors) {
       {"pixels cut", ReadBmp, bmp.substr(0, bmp.size() - 10), "truncated"},
       {"huge width", ReadBmp, patched(bmp, 18, 0x7FFFFFFF), "size"},
       {"zero height", ReadBmp, patched(bmp, 22, 0), "size"},
+      // Each side allowed, but more pixels than a report picture may have.
+      {"bmp bomb", ReadBmp, patched(patched(bmp, 18, 9000), 22, 9000), "size"},
       {"negative width", ReadBmp, patched(bmp, 18, uint32_t(-5)), "size"},
       {"bit count 7", ReadBmp, patched(bmp, 28, 7), "bit count"},
       {"palette too long", ReadBmp, patched(bmp, 46, 1000), "palette"},
@@ -142,6 +145,7 @@ TEST(ImageFiles, DamagedFilesRaiseClearErrors) {
       {"png cut", ReadPng, png.substr(0, png.size() / 2), "truncated"},
       {"png huge width", ReadPng, pngWidth(1000000), "IHDR"},
       {"png zero width", ReadPng, pngWidth(0), "IHDR"},
+      {"png bomb", ReadPng, pngWidth(9000, 9000), "too large"},
       {"png damaged data", ReadPng, badPngData, ""},
       {"empty jpeg", ReadJpeg, "", "empty"},
       {"not jpeg", ReadJpeg, png, "not a JPEG"},
