@@ -107,6 +107,7 @@ void TBiffStream::Flush() {
 }
 
 size_t TBiffStream::Write(const void* buffer, size_t count) {
+  if (count == 0) return 0;  // an empty record body may come without bytes
   const char* p = static_cast<const char*>(buffer);
   if (!FFile) {
     size_t pos = size_t(FPos);
@@ -130,7 +131,7 @@ size_t TBiffStream::Write(const void* buffer, size_t count) {
 }
 
 size_t TBiffStream::Read(void* buffer, size_t count) {
-  if (FPos >= FSize) return 0;
+  if (count == 0 || FPos >= FSize) return 0;
   size_t n = size_t(std::min<int64_t>(int64_t(count), FSize - FPos));
   if (!FFile) {
     std::memcpy(buffer, &FMem[size_t(FPos)], n);

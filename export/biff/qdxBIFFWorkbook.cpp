@@ -40,6 +40,7 @@ public:
     int64_t from = FOffsets[size_t(i)];
     int64_t to = size_t(i) + 1 < FOffsets.size() ? FOffsets[size_t(i) + 1] : FSize;
     std::string out(size_t(to - from), '\0');
+    if (out.empty()) return out;  // an empty string: no bytes to look for
     if (from >= FBufStart) {
       std::memcpy(out.data(), FBuf.data() + (from - FBufStart), out.size());
     } else {

@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
+#ifdef QDX_SANITIZED_BUILD
 constexpr bool Sanitized = true;
 #else
 constexpr bool Sanitized = false;
