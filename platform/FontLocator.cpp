@@ -2,11 +2,13 @@
 
 #include <fontconfig/fontconfig.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <tuple>
+#include <vector>
 
 #include "platform/FileUtils.h"
 #include "platform/FontDesc.h"
@@ -235,6 +237,31 @@ std::optional<TFontMatch> LocateFontForChar(char32_t c, int32_t weight, bool ita
 
 const char* FontCharsetLanguage(uint8_t charSet) { return LanguageOf(charSet); }
 
+int ChooseFallbackCandidate(std::span<const TFallbackCandidate> candidates) {
+  auto rank = [](const TFallbackCandidate& c) {
+    if (!c.HasChar) return 0;
+    if (!c.TrueType) return 1;
+    return c.SpeaksLanguage ? (c.ScriptFace ? 4 : 3) : 2;
+  };
+  int chosen = -1, best = 0;
+  for (size_t i = 0; i < candidates.size(); ++i) {
+    int r = rank(candidates[i]);
+    if (r > best) {
+      best = r;
+      chosen = int(i);
+    }
+  }
+  return chosen;
+}
+
+namespace {
+bool Speaks(FcPattern* font, const char* lang) {
+  FcLangSet* langs = nullptr;
+  return FcPatternGetLangSet(font, FC_LANG, 0, &langs) == FcResultMatch &&
+         FcLangSetHasLang(langs, Fc(lang)) != FcLangDifferentLang;
+}
+}  // namespace
+
 std::optional<TFontMatch> LocateFallbackFont(char32_t c, const std::string& family, int32_t weight,
                                              bool italic, uint8_t charSet) {
   if (weight <= 0) weight = FontWeightNormal;
@@ -242,14 +269,36 @@ std::optional<TFontMatch> LocateFallbackFont(char32_t c, const std::string& fami
   EnsureInit();
   // Faces covering the character sort first, then by the family's aliases
   // (a serif family falls back on serif faces), language, weight and slant.
-  Pattern best = Best(
-      Request(family.empty() ? nullptr : family.c_str(), weight, italic, LanguageOf(charSet), c).get());
-  if (!best) return std::nullopt;
-  FcCharSet* set = nullptr;
-  if (FcPatternGetCharSet(best.get(), FC_CHARSET, 0, &set) != FcResultMatch ||
-      !FcCharSetHasChar(set, c))
-    return std::nullopt;
-  TFontMatch m = Describe(best.get(), family);
-  m.Substituted = true;
+  // fontconfig ranks the aliases above the language, so a pan-European face
+  // that merely also covers a script would win over the face made for it:
+  // the character set's language is weighed here instead.
+  const char* lang = LanguageOf(charSet);
+  Pattern request = Request(family.empty() ? nullptr : family.c_str(), weight, italic, lang, c);
+  FcResult result;
+  FcFontSet* set = FcFontSort(nullptr, request.get(), FcFalse, nullptr, &result);
+  if (!set) return std::nullopt;
+  // Only when the language writes the character does it say anything about
+  // the face for it (a Hebrew letter in Arabic text is not Arabic).
+  const FcCharSet* orthography = lang ? FcLangGetCharSet(Fc(lang)) : nullptr;
+  const bool guided = orthography && FcCharSetHasChar(orthography, c);
+  std::vector<TFallbackCandidate> candidates(size_t(std::max(set->nfont, 0)));
+  for (int i = 0; i < set->nfont; ++i) {
+    FcPattern* font = set->fonts[i];
+    TFallbackCandidate& k = candidates[size_t(i)];
+    FcCharSet* chars = nullptr;
+    k.HasChar = FcPatternGetCharSet(font, FC_CHARSET, 0, &chars) == FcResultMatch && FcCharSetHasChar(chars, c) &&
+                !GetString(font, FC_FILE).empty();
+    if (!k.HasChar) continue;
+    k.TrueType = IsTrueType(font);
+    k.SpeaksLanguage = guided && Speaks(font, lang);
+    k.ScriptFace = k.SpeaksLanguage && !Speaks(font, "en");
+  }
+  const int chosen = ChooseFallbackCandidate(candidates);
+  std::optional<TFontMatch> m;
+  if (chosen >= 0) {
+    m = Describe(set->fonts[chosen], family);
+    m->Substituted = true;
+  }
+  FcFontSetDestroy(set);
   return m;
 }

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 
 struct TFontMatch {
@@ -39,12 +40,29 @@ TFontMatch LocateFont(const std::string& faceName, int32_t weight, bool italic,
 // nothing when no installed face has it.
 std::optional<TFontMatch> LocateFontForChar(char32_t c, int32_t weight, bool italic);
 
-// The face that stands in for a family lacking the character: the first
-// installed face holding it in fontconfig's order for the family (its generic
-// aliases included), weight, style and the language the character set names.
-// Nothing when no installed face has it.
+// The face that stands in for a family lacking the character: of the
+// installed faces holding it, in fontconfig's order for the family (its
+// generic aliases included), weight and style, the one ChooseFallbackCandidate
+// takes: TrueType first, and a face of the language the character set names
+// where that language writes the character. Nothing when no installed face
+// has it.
 std::optional<TFontMatch> LocateFallbackFont(char32_t c, const std::string& family, int32_t weight,
                                              bool italic, uint8_t charSet = 1);
+
+// How the fallback search sees a face of fontconfig's order for a character.
+struct TFallbackCandidate {
+  bool TrueType = false;        // TrueType outlines: the PDF export can embed it
+  bool HasChar = false;         // its character map holds the character
+  bool SpeaksLanguage = false;  // it covers the character set's language, which writes the character
+  bool ScriptFace = false;      // ... and is made for that script (it does not also cover English)
+};
+
+// Which candidate the fallback takes, in order of preference: a TrueType face
+// made for the character set's script, one covering the language, any
+// TrueType face with the character, and last a face of another format (drawn,
+// but not embedded in PDF). Within a rank fontconfig's order holds. -1 when
+// no candidate has the character.
+int ChooseFallbackCandidate(std::span<const TFallbackCandidate> candidates);
 
 // The language a character set names ("ja", "zh-cn", "ar" ...), or nullptr
 // for the Western and default sets.

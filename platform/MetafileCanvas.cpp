@@ -597,6 +597,12 @@ void TMetafileCanvas::WriteBitmapRecord(const TRect& dest, const TBitmap& bitmap
   AddBounds(bounds);
 }
 
+namespace {
+// The record's flag for right-to-left reading: the exports order the run's
+// text by it as the layout did.
+constexpr uint32_t EtoRtlReading = 0x80;
+}  // namespace
+
 void TMetafileCanvas::TextOutRun(int x, int y, const TFont& font, std::u16string_view text,
                                  std::span<const int> advances, const TTextRunOptions& options) {
   if (!Recording() || (text.empty() && !options.Opaque))
@@ -610,7 +616,8 @@ void TMetafileCanvas::TextOutRun(int x, int y, const TFont& font, std::u16string
   SyncText(desc);
   SyncBackground();
   uint32_t flags = (options.Opaque ? uint32_t(ETO_OPAQUE) : 0u) | (options.Clipped ? uint32_t(ETO_CLIPPED) : 0u) |
-                   (options.GlyphIndices ? uint32_t(ETO_GLYPH_INDEX) : 0u);
+                   (options.GlyphIndices ? uint32_t(ETO_GLYPH_INDEX) : 0u) |
+                   (options.RtlReading ? EtoRtlReading : 0u);
   size_t stringBytes = (2 * text.size() + 3) / 4 * 4;
 
   // Bounds: the advances along the baseline and the font's height around it

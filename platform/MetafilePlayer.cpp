@@ -1199,6 +1199,9 @@ void TPlayer::PathRecord(const TEmfRecord& rec) {
   }
 }
 
+// The record's flag for right-to-left reading (the run's paragraph direction).
+constexpr uint32_t EtoRtlReading = 0x80;
+
 void TPlayer::TextRecord(const TEmfRecord& rec, bool wide) {
   namespace E = ExtTextOut;
   TEmfReader r(rec.Bytes);
@@ -1271,6 +1274,7 @@ void TPlayer::TextRecord(const TEmfRecord& rec, bool wide) {
   run.Rect = MapRect(rect).Normalized();
   run.Escapement = desc.Escapement;
   run.GlyphIndices = options & ETO_GLYPH_INDEX;
+  run.RtlReading = options & EtoRtlReading;
   uint32_t h = FDc.TextAlign & TA_HMASK, v = FDc.TextAlign & TA_VMASK;
   FTarget.SetTextAlign(h == TA_CENTER ? TTextHAlign::taCenter : h == TA_RIGHT ? TTextHAlign::taRight : TTextHAlign::taLeft,
                        v == TA_BASELINE ? TTextVAlign::taBaseline

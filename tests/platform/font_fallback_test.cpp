@@ -5,7 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
+#include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -111,19 +112,82 @@ TEST(FontFallback, SerifAndSansFamiliesKeepTheirOrder) {
 }
 
 TEST(FontFallback, CharacterSetLanguageGuidesTheChoice) {
-  // A CJK character set looks for a face of that language; the installed one
-  // serves all three, and the choice is kept apart from the default set's.
-  for (uint8_t cs : {FontCharset::ShiftJis, FontCharset::Hangeul, FontCharset::Gb2312, FontCharset::ChineseBig5}) {
-    TFont font = MakeFont("Arial", false, cs);
-    std::vector<TFontFace::TGlyph> g = GlyphsOf(font, u"\u4E2D");
-    ASSERT_NE(g[0].Face, nullptr);
-    EXPECT_NE(g[0].Id, 0u);
-    std::optional<TFontMatch> m = LocateFallbackFont(U'\u4E2D', "Liberation Sans", 400, false, cs);
+  // Arabic and Hebrew in Arial: the default set takes fontconfig's first face
+  // for the family (a pan-European face that also covers them), while the
+  // script's own character set takes a face made for the script. A character
+  // the set's language does not write is not guided by it.
+  struct TCase {
+    const char* Name;
+    std::u16string Word;
+    uint8_t CharSet;
+    const char* Family;  // the family the set leads to (a prefix)
+  } cases[] = {
+      {"Arabic", u"\u0633\u0644\u0627\u0645", FontCharset::Arabic, "Noto "},
+      {"Hebrew", u"\u05E9\u05DC\u05D5\u05DD", FontCharset::Hebrew, "Noto "},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::u32string chars = Decode(c.Word);
+    TFont plain = MakeFont("Arial"), guided = MakeFont("Arial", false, c.CharSet);
+    const TFontFace* plainFace = GlyphsOf(plain, c.Word)[0].Face;
+    const TFontFace* guidedFace = GlyphsOf(guided, c.Word)[0].Face;
+    ASSERT_NE(plainFace, nullptr);
+    ASSERT_NE(guidedFace, nullptr);
+    EXPECT_NE(plainFace, &plain.Face());
+    EXPECT_NE(guidedFace, plainFace);
+    std::optional<TFontMatch> m = LocateFallbackFont(chars[0], "Liberation Sans", 400, false, c.CharSet);
     ASSERT_TRUE(m.has_value());
-    EXPECT_EQ(g[0].Face, &TFontFace::Open(*m));
+    EXPECT_EQ(m->Family.rfind(c.Family, 0), 0u) << m->Family;
+    EXPECT_TRUE(m->TrueType);
+    EXPECT_EQ(guidedFace, &TFontFace::Open(*m));
+    // The whole word stays in the guided face.
+    for (const TFontFace::TGlyph& g : GlyphsOf(guided, c.Word)) EXPECT_EQ(g.Face, guidedFace);
   }
+  // Hebrew in Arabic text: the set's language does not write it, so the
+  // default choice holds.
+  std::optional<TFontMatch> hebrewInArabic = LocateFallbackFont(U'\u05E9', "Liberation Sans", 400, false, FontCharset::Arabic);
+  std::optional<TFontMatch> hebrewPlain = LocateFallbackFont(U'\u05E9', "Liberation Sans", 400, false);
+  ASSERT_TRUE(hebrewInArabic && hebrewPlain);
+  EXPECT_EQ(hebrewInArabic->File, hebrewPlain->File);
   EXPECT_STREQ(FontCharsetLanguage(FontCharset::Arabic), "ar");
   EXPECT_EQ(FontCharsetLanguage(FontCharset::Ansi), nullptr);
+}
+
+TEST(FontFallback, ChoiceTakesTrueTypeFacesOfTheLanguageFirst) {
+  // Candidates in fontconfig's order: T = TrueType, C = has the character,
+  // L = covers the set's language, S = made for its script.
+  auto make = [](const char* flags) {
+    std::vector<TFallbackCandidate> v;
+    std::istringstream in(flags);
+    for (std::string k; in >> k;) {
+      TFallbackCandidate c;
+      c.TrueType = k.find('T') != std::string::npos;
+      c.HasChar = k.find('C') != std::string::npos;
+      c.SpeaksLanguage = k.find('L') != std::string::npos;
+      c.ScriptFace = k.find('S') != std::string::npos;
+      v.push_back(c);
+    }
+    return v;
+  };
+  struct TCase {
+    const char* Candidates;
+    int Chosen;
+  } cases[] = {
+      {"", -1},
+      {"T -", -1},                 // no face has the character
+      {"T TC TC", 1},              // the first with the character
+      {"C TC", 1},                 // PostScript outlines are passed over for TrueType
+      {"CLS TC", 1},               // ... even when made for the language
+      {"C C", 0},                  // but taken when no TrueType face has it
+      {"TC TCL TCLS TCLS", 2},     // the script's own face, first of them
+      {"TC TCL", 1},               // a face of the language before others
+      {"TCL TC TCLS", 2},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Candidates);
+    std::vector<TFallbackCandidate> v = make(c.Candidates);
+    EXPECT_EQ(ChooseFallbackCandidate(v), c.Chosen);
+  }
 }
 
 TEST(FontFallback, LinesSplitWhereTheFaceChanges) {
