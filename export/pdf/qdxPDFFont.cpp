@@ -57,6 +57,9 @@ TqdxPDFFont& TqdxPDFFont::Use(TqdxPDFDocument& doc, const TFontDesc& font, TqdxP
   TFontMatch match = LocateFont(font.FaceName, font.Weight, font.Italic, font.CharSet);
   std::string key = "TqdxPDFFont\x1F" + font.FaceName + "\x1F" + (font.IsBold() ? "B" : "") +
                     (font.Italic ? "I" : "") + "\x1F" + match.File + "\x1F" + std::to_string(match.Index);
+  // Characters the face lacks fall back by the character set's language, so
+  // a set naming one keeps its own font; the others share the plain one.
+  if (const char* lang = FontCharsetLanguage(font.CharSet)) key += std::string("\x1F") + lang;
   bool made = false;
   int index = doc.FontIndex(key, [&] {
     made = true;

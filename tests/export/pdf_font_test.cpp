@@ -746,3 +746,26 @@ TEST(PdfFont, CharactersTheFaceLacksComeFromFallbackFonts) {
   EXPECT_TRUE(font.RemapString(u"plain text", false).Pieces.empty());
   EXPECT_TRUE(font.RemapString(u"plain text", false).InOrder);
 }
+
+// The character set guides the fallback, so one report font in two character
+// sets is two document fonts whose Arabic comes from different faces; sets
+// naming no language share the plain font.
+TEST(PdfFont, CharacterSetsThatGuideTheFallbackKeepFontsOfTheirOwn) {
+  TqdxPDFDocument doc;
+  TFontDesc plainDesc = Desc("Arial"), arabicDesc = Desc("Arial"), ansiDesc = Desc("Arial");
+  arabicDesc.CharSet = FontCharset::Arabic;
+  ansiDesc.CharSet = FontCharset::Ansi;
+  TqdxPDFFont& plain = TqdxPDFFont::Use(doc, plainDesc);
+  TqdxPDFFont& arabic = TqdxPDFFont::Use(doc, arabicDesc);
+  EXPECT_EQ(&TqdxPDFFont::Use(doc, ansiDesc), &plain);
+  ASSERT_NE(&arabic, &plain);
+  const std::u16string word = u"\u0633\u0644\u0627\u0645";
+  TRemapedString a = plain.RemapString(word, true), b = arabic.RemapString(word, true);
+  ASSERT_EQ(a.Pieces.size(), 1u);
+  ASSERT_EQ(b.Pieces.size(), 1u);
+  EXPECT_NE(a.Pieces[0].Font, b.Pieces[0].Font);
+  // The Arabic set's face is one made for the script.
+  EXPECT_EQ(b.Pieces[0].Font->FontName().rfind("Noto ", 0), 0u) << b.Pieces[0].Font->FontName();
+  // Text in the font's own face is the same either way.
+  EXPECT_EQ(plain.RemapString(u"abc", false).Glyphs, arabic.RemapString(u"abc", false).Glyphs);
+}
