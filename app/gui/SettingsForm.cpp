@@ -1,6 +1,7 @@
 #include "app/gui/SettingsForm.h"
 
 #include "app/gui/HelpForm.h"
+#include "app/gui/qdxRunInputGuard.h"
 #include "app/qdxFormats.h"
 #include "app/qdxProgram.h"
 #include "app/qdxQDPConverter.h"
@@ -43,7 +44,12 @@ QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 }  // namespace
 
-void qdxProcessPendingEvents() { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); }
+void qdxProcessPendingEvents() {
+  // While a run guards its window, input is taken and swallowed at once;
+  // held back instead, it would be replayed when the run ends.
+  QCoreApplication::processEvents(TqdxRunInputGuard::Active() ? QEventLoop::AllEvents
+                                                              : QEventLoop::ExcludeUserInputEvents);
+}
 
 TSettingsFrm::TSettingsFrm(TQDPConverter& converter, QWidget* parent) : QDialog(parent), FConverter(converter) {
   setObjectName("SettingsFrm");
@@ -136,6 +142,13 @@ TSettingsFrm::TSettingsFrm(TQDPConverter& converter, QWidget* parent) : QDialog(
 
   // Progress reaches the screen between pages and after every log line.
   FConverter.OnLog = [this](const std::string& line) { AddLog(line); };
+  // A file's failure has its own log line already; a folder's (a missing
+  // source folder, a destination folder that cannot be made) has none and is
+  // logged here as the command line reports it.
+  FConverter.OnError = [this](const std::string& file, const std::string& message) {
+    if (file == FConverter.SourceFile) return;
+    AddLog(LogTime() + " " + file + ": " + message);
+  };
   qdxSetBetweenPagesProc(&qdxProcessPendingEvents);
 
   FormCreate();
@@ -144,6 +157,7 @@ TSettingsFrm::TSettingsFrm(TQDPConverter& converter, QWidget* parent) : QDialog(
 TSettingsFrm::~TSettingsFrm() {
   qdxSetBetweenPagesProc(nullptr);
   FConverter.OnLog = nullptr;
+  FConverter.OnError = nullptr;
   FConverter.LogToWindow = false;
 }
 
@@ -277,11 +291,18 @@ void TSettingsFrm::btnExportClick() {
   if (FRunning) return;
   FRunning = true;
   btnExport->setEnabled(false);
-  try {
-    Convert();
-  } catch (const std::exception& e) {
-    // Shown here: an error must not unwind through the event loop.
-    ShowMessageBox(e.what(), "Error", TMessageKind::mkError);
+  {
+    TqdxRunInputGuard guard(this);
+    // Shown here: nothing may unwind through the event loop.
+    try {
+      Convert();
+    } catch (const std::exception& e) {
+      ShowMessageBox(e.what(), "Error", TMessageKind::mkError);
+    } catch (...) {
+      ShowMessageBox("The conversion stopped on an unknown error", "Error", TMessageKind::mkError);
+    }
+    // What the user did during the run is dropped before Export comes back.
+    guard.Flush();
   }
   FRunning = false;
   btnExport->setEnabled(true);
@@ -299,6 +320,9 @@ void TSettingsFrm::Convert() {
     FConverter.SourceFile = source;
     FConverter.DestFile = dest;
   } else {
+    // Left from an earlier single-file run it could be taken for a file of
+    // this run when the folder fails.
+    FConverter.SourceFile.clear();
     FConverter.SourceFolder = source;
     FConverter.DestFolder = Trim(dest).empty() ? source : dest;
   }
@@ -333,7 +357,14 @@ void TSettingsFrm::Convert() {
 
   AddLog(LogTime() + " Converting START");
   try {
-    FConverter.Run();
+    // A missing source folder is refused before anything is made: with a
+    // blank destination the converter would create it as the destination
+    // and report an empty run, and a given destination would be created
+    // for nothing.
+    if (!single && !DirectoryExists(source))
+      AddLog(LogTime() + " " + source + ": folder not found");
+    else
+      FConverter.Run();
   } catch (const std::exception& e) {
     AddLog(LogTime() + " ERROR: " + e.what());
     ShowMessageBox(e.what(), "Error", TMessageKind::mkError);

@@ -9,6 +9,7 @@
 #include "app/qdxConverterFactory.h"
 #include "app/qdxProgram.h"
 #include "app/qdxQDPConverter.h"
+#include "export/qdxExportFilter.h"
 #include "platform/MessageBox.h"
 
 #include <QApplication>
@@ -21,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -70,11 +72,14 @@ struct TWindowFixture {
   std::vector<std::string> Boxes;
   std::unique_ptr<TScopedMessageBoxSink> Sink;
 
-  TWindowFixture() {
+  // adjust may change the converter's environment before it is built (a
+  // build with fewer filters, say).
+  explicit TWindowFixture(const std::function<void(TQDPConverterEnv&)>& adjust = {}) {
     TestApp();
     Settings = Dir / "settings.ini";
     TQDPConverterEnv env = DefaultConverterEnv();
     env.SettingsFile = Settings;
+    if (adjust) adjust(env);
     Converter = std::make_unique<TQDPConverter>(std::move(env));
     Sink = std::make_unique<TScopedMessageBoxSink>(
         [this](const std::string& text, const std::string& caption, TMessageKind) { Boxes.push_back(caption + ": " + text); });
@@ -99,6 +104,17 @@ struct TWindowFixture {
   // Selects the list entry of a format-table format name.
   void ChooseFormat(const std::string& name);
 };
+
+// A build holding only the filters of the given class names: the others are
+// created and dropped again, which takes them off the registry.
+inline void OnlyFilters(TQDPConverterEnv& env, std::vector<std::string> classes) {
+  env.CreateFilters = [create = env.CreateFilters, classes] {
+    std::vector<std::unique_ptr<TqdxCustomExportFilter>> kept;
+    for (auto& f : create())
+      if (std::find(classes.begin(), classes.end(), f->ClassName()) != classes.end()) kept.push_back(std::move(f));
+    return kept;
+  };
+}
 
 // A small prepared report of the repository's samples.
 inline std::string SampleReport() { return std::string(QDX_SOURCE_DIR) + "/samples/invoice.qdp"; }

@@ -11,6 +11,8 @@
 #include <QComboBox>
 #include <QFileDialog>
 #include <QGroupBox>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -113,24 +115,34 @@ TEST(SettingsWindow, StartsWithTheDesignedControls) {
 }
 
 TEST(SettingsWindow, EachListEntrySelectsItsOwnFormatRow) {
-  TWindowFixture w;
+  // A build with a few filters, gaps in the format table between them: a
+  // list index taken as a table row would pick the wrong format (or one
+  // without a filter, which falls back to PDF).
+  TWindowFixture w([](TQDPConverterEnv& env) {
+    OnlyFilters(env, {"TqdxPDFExport", "TqdxRTFExport", "TqdxJPEGExport", "TqdxCSVExport", "TqdxSimpleTextExport"});
+  });
   TSettingsFrm& f = *w.Form;
+  ASSERT_EQ(f.cbOutputFormat->count(), 6);
   const std::vector<int>& rows = f.FormatRows();
   ASSERT_EQ(static_cast<int>(rows.size()), f.cbOutputFormat->count());
+  int gaps = 0;
   for (int i = 0; i < f.cbOutputFormat->count(); ++i) {
     f.cbOutputFormat->setCurrentIndex(i);
     SCOPED_TRACE(f.cbOutputFormat->itemText(i).toStdString());
     const TQDPFormat& row = QDPFormats[rows[i]];
+    if (rows[i] != i) ++gaps;
     EXPECT_EQ(w.Converter->FormatName, row.Name);
     EXPECT_EQ(w.Converter->FormatExt, row.Ext);
     if (i > 0) {
       ASSERT_NE(w.Converter->Filter, nullptr);
       EXPECT_EQ(w.Converter->Filter->ClassName(), row.FilterClass);
+      EXPECT_EQ(f.cbOutputFormat->itemText(i).toStdString(), w.Converter->Filter->GetDescription());
     }
   }
-  // In this build the list is shorter than the table: "CSV file" is not row 2.
+  EXPECT_GE(gaps, 3);  // the fixture must keep index and row apart
+  // "CSV file" is entry 4 here and row 17 of the table.
   int csv = f.cbOutputFormat->findText("CSV file");
-  ASSERT_GT(csv, 0);
+  ASSERT_EQ(csv, 4);
   f.cbOutputFormat->setCurrentIndex(csv);
   EXPECT_EQ(w.Converter->FormatName, "CSV");
   EXPECT_EQ(w.Converter->Filter->ClassName(), "TqdxCSVExport");
@@ -378,6 +390,107 @@ TEST(SettingsWindow, ARuningConversionTakesNoSecondRunAndClosesAfterwards) {
   // The close request took effect when the run ended.
   EXPECT_FALSE(f.isVisible());
   EXPECT_FALSE(f.Running());
+}
+
+namespace {
+// A click on Export, a click on "Folders" and a typed "x" in the
+// destination field, posted as the window system would deliver them.
+void PostUserInput(TSettingsFrm& f) {
+  auto click = [](QWidget* target, QPoint at) {
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
+      QCoreApplication::postEvent(target, new QMouseEvent(type, at, target->mapToGlobal(at), Qt::LeftButton,
+                                                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                                                          Qt::NoModifier));
+  };
+  click(f.btnExport, f.btnExport->rect().center());
+  click(f.rbFolder, QPoint(6, f.rbFolder->height() / 2));
+  for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease})
+    QCoreApplication::postEvent(f.edDestination, new QKeyEvent(type, Qt::Key_X, Qt::NoModifier, "x"));
+}
+}  // namespace
+
+// Input given while a run goes on is dropped, not replayed when it ends:
+// neither when it arrives between pages nor when it is still queued as the
+// run finishes (a click on Export would start a second run).
+TEST(SettingsWindow, InputDuringARunIsDropped) {
+  enum class TWhen { BetweenPages, QueuedAtTheEnd };
+  for (TWhen when : {TWhen::BetweenPages, TWhen::QueuedAtTheEnd}) {
+    SCOPED_TRACE(when == TWhen::BetweenPages ? "between pages" : "queued at the end");
+    TWindowFixture w;
+    TSettingsFrm& f = *w.Form;
+    const std::string source = w.Dir / "sample.qdp";
+    fs::copy_file(SampleReport(), source);
+    f.edSource->setText(QString::fromStdString(source));
+    w.ChooseFormat("CSV");
+    // Counts the converter's file lines: a second run adds its own.
+    int fileLines = 0;
+    bool posted = false;
+    w.Converter->OnLog = [&, log = w.Converter->OnLog](const std::string& line) {
+      ++fileLines;
+      log(line);
+      if (when == TWhen::QueuedAtTheEnd && !posted) {
+        posted = true;
+        // Runs inside the window's last look at pending events and posts
+        // the input after it: still queued when the run returns.
+        QMetaObject::invokeMethod(&f, [&f] { PostUserInput(f); }, Qt::QueuedConnection);
+      }
+    };
+    DuringRun = [&] {
+      if (when != TWhen::BetweenPages || posted) return;
+      posted = true;
+      PostUserInput(f);
+    };
+    qdxSetBetweenPagesProc(&TestBetweenPages);
+    ClickExport(w);
+    qdxSetBetweenPagesProc(&qdxProcessPendingEvents);
+    DuringRun = nullptr;
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    ASSERT_TRUE(posted);
+    EXPECT_EQ(fileLines, 1);
+    EXPECT_TRUE(f.rbFile->isChecked());
+    EXPECT_EQ(f.edSource->text().toStdString(), source);
+    EXPECT_TRUE(f.edDestination->text().isEmpty());
+    EXPECT_EQ(Untimed(w.LogLines()).back(), "Converting END");
+    EXPECT_TRUE(f.btnExport->isEnabled());
+    // Once the run is over the window takes input again.
+    QTest::keyClicks(f.edDestination, "y");
+    EXPECT_EQ(f.edDestination->text(), "y");
+    w.Converter->OnLog = nullptr;
+  }
+}
+
+// Failures of a whole folder reach the log as the command line reports
+// them: the folder and what went wrong.
+TEST(SettingsWindow, FolderFailuresAreLogged) {
+  TWindowFixture w;
+  TSettingsFrm& f = *w.Form;
+  const std::string in = w.Dir / "in/";
+  fs::create_directories(in);
+  fs::copy_file(SampleReport(), in + "a.qdp");
+  WriteWholeFile(w.Dir / "plain", "a file, no folder");
+  const std::string missing = w.Dir / "nowhere/";
+  const std::string blocked = w.Dir / "plain/out/";
+  struct {
+    std::string Source, Destination, Line;
+  } cases[] = {
+      {missing, "", missing + ": folder not found"},
+      {missing, w.Dir / "out/", missing + ": folder not found"},
+      {in, blocked, blocked + ": cannot create the destination folder"},
+  };
+  f.rbFolder->click();
+  w.ChooseFormat("CSV");
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.Source + " -> " + c.Destination);
+    f.edSource->setText(QString::fromStdString(c.Source));
+    f.edDestination->setText(QString::fromStdString(c.Destination));
+    ClickExport(w);
+    EXPECT_EQ(Untimed(w.LogLines()), (std::vector<std::string>{"Converting START", c.Line, "Converting END"}));
+    // Nothing is made for a folder that is not there.
+    EXPECT_FALSE(fs::exists(missing));
+    EXPECT_FALSE(fs::exists(w.Dir / "out"));
+  }
+  EXPECT_FALSE(fs::exists(in + "a.csv"));
+  EXPECT_TRUE(w.Boxes.empty());
 }
 
 TEST(SettingsWindow, ASettingsFileThatCannotBeWrittenIsShownInABox) {
