@@ -1,5 +1,7 @@
 #include "app/gui/qdxExportDialogs.h"
 
+#include "app/gui/qdxBIFFExportDialog.h"
+
 #include "document/qdxTypInfo.h"
 #include "export/graphic/qdxExportImage.h"
 #include "export/qdxFilterSettings.h"
@@ -81,11 +83,13 @@ std::string qdxExportDialogCaption(const TqdxCustomExportFilter& filter) {
 
 void qdxRegisterExportDialogs() {
   qdxRegisterExportDialog("", &TqdxPropertyExportDialog::Create);
+  qdxRegisterExportDialog("TqdxBIFFExport", &TqdxBIFFExportDialog::Create);
   for (const char* name : ImageFilters) qdxRegisterExportDialog(name, &TqdxImageExportDialog::Create);
 }
 
 void qdxUnregisterExportDialogs() {
   qdxRegisterExportDialog("", nullptr);
+  qdxRegisterExportDialog("TqdxBIFFExport", nullptr);
   for (const char* name : ImageFilters) qdxRegisterExportDialog(name, nullptr);
 }
 
@@ -308,7 +312,9 @@ void TqdxImageExportDialog::ReadFromFilter(TqdxBaseDialogExportFilter& filter) {
   auto* image = dynamic_cast<TqdxCustomImageExport*>(&filter);
   if (image == nullptr) return;
   edJPEGQuality->setValue(image->JPEGQuality);
-  edResolution->setValue(std::max(1, image->Resolution));
+  edResolution->setValue(image->Resolution);
+  FShownQuality = edJPEGQuality->value();
+  FShownResolution = edResolution->value();
   cbSeparateFiles->setChecked(image->SeparateFiles && filter.Stream == nullptr);
   cbCropImages->setChecked(image->CropImages);
   cbMonochrome->setChecked(image->Monochrome && cbMonochrome->isEnabled());
@@ -318,8 +324,8 @@ void TqdxImageExportDialog::WriteToFilter(TqdxBaseDialogExportFilter& filter) {
   if (!OpenCB->isHidden()) filter.OpenAfterExport = OpenCB->isChecked();
   auto* image = dynamic_cast<TqdxCustomImageExport*>(&filter);
   if (image == nullptr) return;
-  if (edJPEGQuality->isEnabled()) image->JPEGQuality = edJPEGQuality->value();
-  image->Resolution = edResolution->value();
+  if (edJPEGQuality->isEnabled() && edJPEGQuality->value() != FShownQuality) image->JPEGQuality = edJPEGQuality->value();
+  if (edResolution->value() != FShownResolution) image->Resolution = edResolution->value();
   image->SeparateFiles = filter.Stream == nullptr && cbSeparateFiles->isChecked();
   image->CropImages = cbCropImages->isChecked();
   if (cbMonochrome->isEnabled()) image->Monochrome = cbMonochrome->isChecked();

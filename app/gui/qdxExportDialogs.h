@@ -1,7 +1,8 @@
 #pragma once
 // Options dialogs of the export filters. Every filter gets one: the images
-// have their own layout, any other filter a dialog built from its published
-// properties, so a filter added later needs nothing here. The dialogs are
+// and the Excel 97 workbook (qdxBIFFExportDialog.h) have their own layout,
+// any other filter a dialog built from its published properties, so a
+// filter added later needs nothing here. The dialogs are
 // registered by filter class name (qdxRegisterExportDialog), which keeps the
 // export library free of the widget toolkit.
 
@@ -88,4 +89,10 @@ public:
   QCheckBox* cbSeparateFiles = nullptr;
   QCheckBox* cbCropImages = nullptr;
   QCheckBox* cbMonochrome = nullptr;
+
+private:
+  // What the number boxes showed when read: a stored value outside a box's
+  // range is shown clamped and must not come back clamped unless edited.
+  int FShownQuality = 0;
+  int FShownResolution = 0;
 };
