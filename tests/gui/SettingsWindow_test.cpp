@@ -20,6 +20,7 @@
 #include <QRadioButton>
 #include <QTest>
 #include <QToolButton>
+#include <QWindow>
 
 #include <filesystem>
 #include <regex>
@@ -407,21 +408,35 @@ void PostUserInput(TSettingsFrm& f) {
   for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease})
     QCoreApplication::postEvent(f.edDestination, new QKeyEvent(type, Qt::Key_X, Qt::NoModifier, "x"));
 }
+
+// The same given to the window itself, as the platform hands it over: the
+// clicks find their widgets, the key the field that has the focus.
+void SendWindowInput(TSettingsFrm& f) {
+  QWindow* window = f.windowHandle();
+  QTest::mouseClick(window, Qt::LeftButton, {}, f.btnExport->mapTo(&f, f.btnExport->rect().center()));
+  QTest::mouseClick(window, Qt::LeftButton, {}, f.rbFolder->mapTo(&f, QPoint(6, f.rbFolder->height() / 2)));
+  QTest::keyClick(window, Qt::Key_X);
+}
 }  // namespace
 
 // Input given while a run goes on is dropped, not replayed when it ends:
 // neither when it arrives between pages nor when it is still queued as the
 // run finishes (a click on Export would start a second run).
 TEST(SettingsWindow, InputDuringARunIsDropped) {
-  enum class TWhen { BetweenPages, QueuedAtTheEnd };
-  for (TWhen when : {TWhen::BetweenPages, TWhen::QueuedAtTheEnd}) {
-    SCOPED_TRACE(when == TWhen::BetweenPages ? "between pages" : "queued at the end");
+  enum class TWhen { BetweenPages, QueuedAtTheEnd, ToTheWindow };
+  for (TWhen when : {TWhen::BetweenPages, TWhen::QueuedAtTheEnd, TWhen::ToTheWindow}) {
+    SCOPED_TRACE(when == TWhen::BetweenPages     ? "between pages"
+                 : when == TWhen::QueuedAtTheEnd ? "queued at the end"
+                                                 : "to the window");
     TWindowFixture w;
     TSettingsFrm& f = *w.Form;
     const std::string source = w.Dir / "sample.qdp";
     fs::copy_file(SampleReport(), source);
     f.edSource->setText(QString::fromStdString(source));
     w.ChooseFormat("CSV");
+    f.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+    f.edDestination->setFocus();
     // Counts the converter's file lines: a second run adds its own.
     int fileLines = 0;
     bool posted = false;
@@ -436,9 +451,10 @@ TEST(SettingsWindow, InputDuringARunIsDropped) {
       }
     };
     DuringRun = [&] {
-      if (when != TWhen::BetweenPages || posted) return;
+      if (when == TWhen::QueuedAtTheEnd || posted) return;
       posted = true;
-      PostUserInput(f);
+      if (when == TWhen::BetweenPages) PostUserInput(f);
+      else SendWindowInput(f);
     };
     qdxSetBetweenPagesProc(&TestBetweenPages);
     ClickExport(w);
