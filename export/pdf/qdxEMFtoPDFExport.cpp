@@ -742,7 +742,10 @@ void TEMFtoPDFExport::Text(const TEMRExtTextOutWObj& rec) {
   const uint8_t charset = DC->FontCharSet();
   const bool rtl = (rec.Options() & 0x80) || (d.TextAlign & 0x100) || (d.Layout & 1) || charset == 177 || charset == 178;
   const bool glyphIds = (rec.Options() & ETO_GLYPH_INDEX) != 0;
-  std::u16string text = RecordText(rec, glyphIds, rtl);
+  // Glyph ids stand in the order they are drawn, so right-to-left ones are
+  // turned back into reading order; characters are kept in reading order
+  // (as the recorder writes them) and are ordered by the shaping below.
+  std::u16string text = RecordText(rec, glyphIds, rtl && glyphIds);
   // Glyphs the character map does not reach are drawn by their ids.
   const bool glyphMode = glyphIds && !rtl && text.find(u'\uFFFD') != std::u16string::npos;
   if (glyphMode) text = rec.Text();
@@ -784,7 +787,10 @@ void TEMFtoPDFExport::Text(const TEMRExtTextOutWObj& rec) {
   WriteOp("[] 0 d");
   WriteOp(Color(d.TextColor) + " rg");
   WriteOp(PointText(start) + " Td");
-  TRemapedString line = font.RemapString(text, (d.TextAlign & 0x100) != 0, glyphMode);
+  // The paragraph direction: the run's own right-to-left reading, or the
+  // device context's right-to-left alignment.
+  const bool rtlReading = (rec.Options() & 0x80) || (d.TextAlign & 0x100);
+  TRemapedString line = font.RemapString(text, rtlReading, glyphMode);
   if (font.ItalicSimulated()) WriteOp(font.ItalicSimulation(start.X, start.Y) + " Tm");
   const bool bold = font.BoldSimulated();
   if (bold) WriteOp(font.BoldSimulation(size, d.TextColor));

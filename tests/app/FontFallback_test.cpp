@@ -20,6 +20,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -353,3 +354,83 @@ TEST_P(FontFallbackOutputs, MixedParagraphBreaksIntoTheSameLinesAsTheRasterDrawi
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, FontFallbackOutputs, ::testing::Values("PDF", "PDFPRINT"));
+
+namespace {
+
+// A right-to-left memo holding Hebrew, Latin and digits: the paragraph's
+// direction decides the order of the pieces on the line.
+struct TWordBox {
+  std::string Word;
+  double Left = 0, Top = 0;
+};
+std::vector<TWordBox> WordBoxes(const std::string& pdf) {
+  // pdftotext -bbox writes one <word xMin=".." ...>text</word> per word.
+  const std::string html = RunShell("pdftotext -bbox " + Quoted(pdf) + " -").Output;
+  std::vector<TWordBox> words;
+  for (size_t at = html.find("<word "); at != std::string::npos; at = html.find("<word ", at + 1)) {
+    const size_t x = html.find("xMin=\"", at), y = html.find("yMin=\"", at), open = html.find('>', at), close = html.find("</word>", at);
+    if (x == std::string::npos || y == std::string::npos || open == std::string::npos || close == std::string::npos) break;
+    words.push_back({WithoutMarks(html.substr(open + 1, close - open - 1)), std::stod(html.substr(x + 6)),
+                     std::stod(html.substr(y + 6))});
+  }
+  return words;
+}
+
+}  // namespace
+
+TEST(FontFallbackOutputsRtl, RightToLeftMemoIsOrderedAlikeInPdfAndPdfPrint) {
+  TTempDir dir;
+  {
+    TqdxReport report;
+    report.GetReportOptions()->Name = "Rtl";
+    TqdxPreviewPages pp(&report);
+    auto src = kit::NewPage("Page1", Margin);
+    const TqdxReportPage& s = *src;
+    pp.AddSourcePage(std::move(src));
+    auto page = kit::PageLike(s);
+    auto* band = kit::Add<TqdxMasterData>(*page, "Band", 0, 0, kit::InnerWidth(*page), 200);
+    // In a right-to-left paragraph "abc 123 שלום" shows as the Hebrew word at
+    // the left, then "abc 123"; left to right, as written.
+    auto* m = kit::Memo(*band, "Rtl", 0, 0, 400, 24, "abc 123 \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D");
+    kit::SetFont(*m, "Arial", 12);
+    m->RTLReading = true;
+    auto* ltr = kit::Memo(*band, "Ltr", 0, 60, 400, 24, "def 456 \xD7\xA2\xD7\x95\xD7\x9C\xD7\x9D");
+    kit::SetFont(*ltr, "Arial", 12);
+    pp.AddPage(0, *page);
+    pp.SaveToFile(dir / "rtl.qdp");
+  }
+  std::map<std::string, std::vector<TWordBox>> byFormat;
+  for (const char* format : {"PDF", "PDFPRINT"}) {
+    SCOPED_TRACE(format);
+    const std::string out = dir / (std::string(format) + ".pdf");
+    TShellRun r = RunProgram(Quoted(dir / "rtl.qdp") + " " + Quoted(out) + " --OUTPUT=" + format, dir);
+    ASSERT_EQ(r.Code, 0) << r.Output;
+    std::map<std::string, double> left;
+    for (const TWordBox& w : WordBoxes(out)) left[w.Word] = w.Left;
+    for (const char* word : {"abc", "123", "def", "456"}) ASSERT_EQ(left.count(word), 1u) << word;
+    // Right to left: the Hebrew word, first in reading order, stands at the
+    // left end of the line, before the left-to-right "abc 123" (the digits
+    // follow the Latin word); left to right, the Hebrew word comes last.
+    const std::string hebrew = "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D", reversed = "\xD7\x9D\xD7\x95\xD7\x9C\xD7\xA9";
+    ASSERT_EQ(left.count(hebrew) + left.count(reversed), 1u);
+    const double hebrewLeft = left.count(hebrew) ? left[hebrew] : left[reversed];
+    EXPECT_LT(hebrewLeft, left["abc"]);
+    EXPECT_LT(left["abc"], left["123"]);
+    // Left to right: the pieces in their logical order.
+    EXPECT_LT(left["def"], left["456"]);
+    const std::string other = "\xD7\xA2\xD7\x95\xD7\x9C\xD7\x9D", otherReversed = "\xD7\x9D\xD7\x9C\xD7\x95\xD7\xA2";
+    ASSERT_EQ(left.count(other) + left.count(otherReversed), 1u);
+    EXPECT_LT(left["456"], left.count(other) ? left[other] : left[otherReversed]);
+    byFormat[format] = WordBoxes(out);
+  }
+  // The same words in the same order in both.
+  auto words = [](const std::vector<TWordBox>& boxes) {
+    std::vector<std::tuple<long, double, std::string>> v;
+    for (const TWordBox& b : boxes) v.push_back({std::lround(b.Top / 10), b.Left, b.Word});
+    std::sort(v.begin(), v.end());
+    std::vector<std::string> w;
+    for (auto& p : v) w.push_back(std::get<2>(p));
+    return w;
+  };
+  EXPECT_EQ(words(byFormat["PDF"]), words(byFormat["PDFPRINT"]));
+}
