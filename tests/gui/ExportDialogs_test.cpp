@@ -136,6 +136,39 @@ TEST(ExportDialogs, ImagesDialogKeepsStoredValuesItCannotShow) {
   }
 }
 
+// The same from the window, over values held by the filter and stored in
+// the settings file.
+TEST(ExportDialogs, ImagesDialogFromTheWindowLeavesStoredValuesAlone) {
+  struct {
+    int Resolution, Quality;
+  } cases[] = {{0, 90}, {9600, 150}};
+  for (auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Resolution) + " dpi, quality " + std::to_string(c.Quality));
+    TWindowFixture w;
+    TSettingsFrm& f = *w.Form;
+    w.ChooseFormat("JPG");
+    auto& jpeg = dynamic_cast<TqdxJPEGExport&>(*w.Converter->Filter);
+    jpeg.Resolution = c.Resolution;
+    jpeg.JPEGQuality = c.Quality;
+    w.Converter->SaveFilterSettings();
+    const std::string before = ReadWholeFile(w.Settings);
+    ASSERT_NE(before.find("JPEGQuality=" + std::to_string(c.Quality)), std::string::npos);
+    f.edSource->setText(QString::fromStdString(w.Dir / "missing.qdp"));
+    f.cbShowExportDialog->setChecked(true);
+    bool opened = false;
+    OnNextModal([&](QWidget* m) {
+      opened = dynamic_cast<TqdxImageExportDialog*>(m) != nullptr;
+      static_cast<QDialog*>(m)->accept();
+    });
+    QTest::mouseClick(f.btnExport, Qt::LeftButton);
+    EXPECT_TRUE(opened);
+    EXPECT_EQ(ReadWholeFile(w.Settings), before);
+    // The file keeps no resolution: the filter holds it for the session.
+    EXPECT_EQ(jpeg.Resolution, c.Resolution);
+    EXPECT_EQ(jpeg.JPEGQuality, c.Quality);
+  }
+}
+
 // Every filter's dialog opens from the window with its caption, and OK
 // without changes leaves the stored options as they were.
 TEST(ExportDialogs, EveryFilterOpensFromTheWindowAndOkChangesNothing) {
