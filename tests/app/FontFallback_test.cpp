@@ -361,17 +361,18 @@ namespace {
 // direction decides the order of the pieces on the line.
 struct TWordBox {
   std::string Word;
-  double Left = 0, Top = 0;
+  double Left = 0, Middle = 0;  // points; Middle is halfway down the word's box
 };
 std::vector<TWordBox> WordBoxes(const std::string& pdf) {
   // pdftotext -bbox writes one <word xMin=".." ...>text</word> per word.
   const std::string html = RunShell("pdftotext -bbox " + Quoted(pdf) + " -").Output;
   std::vector<TWordBox> words;
   for (size_t at = html.find("<word "); at != std::string::npos; at = html.find("<word ", at + 1)) {
-    const size_t x = html.find("xMin=\"", at), y = html.find("yMin=\"", at), open = html.find('>', at), close = html.find("</word>", at);
-    if (x == std::string::npos || y == std::string::npos || open == std::string::npos || close == std::string::npos) break;
+    const size_t x = html.find("xMin=\"", at), y = html.find("yMin=\"", at), y2 = html.find("yMax=\"", at);
+    const size_t open = html.find('>', at), close = html.find("</word>", at);
+    if (std::max({x, y, y2, open, close}) == std::string::npos) break;
     words.push_back({WithoutMarks(html.substr(open + 1, close - open - 1)), std::stod(html.substr(x + 6)),
-                     std::stod(html.substr(y + 6))});
+                     (std::stod(html.substr(y + 6)) + std::stod(html.substr(y2 + 6))) / 2});
   }
   return words;
 }
@@ -396,6 +397,11 @@ TEST(FontFallbackOutputsRtl, RightToLeftMemoIsOrderedAlikeInPdfAndPdfPrint) {
     m->RTLReading = true;
     auto* ltr = kit::Memo(*band, "Ltr", 0, 60, 400, 24, "def 456 \xD7\xA2\xD7\x95\xD7\x9C\xD7\x9D");
     kit::SetFont(*ltr, "Arial", 12);
+    // Arabic in the Arabic character set, left to right: the set picks a face
+    // made for the script, and the text keeps its order in both routes.
+    auto* arabic = kit::Memo(*band, "Arabic", 0, 120, 400, 24, "xyz \xD8\xB3\xD9\x84\xD8\xA7\xD9\x85");
+    kit::SetFont(*arabic, "Arial", 12);
+    arabic->GetFont()->SetCharset(178);
     pp.AddPage(0, *page);
     pp.SaveToFile(dir / "rtl.qdp");
   }
@@ -421,12 +427,16 @@ TEST(FontFallbackOutputsRtl, RightToLeftMemoIsOrderedAlikeInPdfAndPdfPrint) {
     const std::string other = "\xD7\xA2\xD7\x95\xD7\x9C\xD7\x9D", otherReversed = "\xD7\x9D\xD7\x9C\xD7\x95\xD7\xA2";
     ASSERT_EQ(left.count(other) + left.count(otherReversed), 1u);
     EXPECT_LT(left["456"], left.count(other) ? left[other] : left[otherReversed]);
+    const std::string fonts = RunShell("pdffonts " + Quoted(out)).Output;
+    EXPECT_NE(fonts.find("Arabic"), std::string::npos) << fonts;
+    EXPECT_NE(left.count("xyz"), 0u);
     byFormat[format] = WordBoxes(out);
   }
-  // The same words in the same order in both.
+  // The same words in the same order in both, row by row (the memos are 45
+  // points apart; words of one row differ in height by script).
   auto words = [](const std::vector<TWordBox>& boxes) {
     std::vector<std::tuple<long, double, std::string>> v;
-    for (const TWordBox& b : boxes) v.push_back({std::lround(b.Top / 10), b.Left, b.Word});
+    for (const TWordBox& b : boxes) v.push_back({std::lround(b.Middle / 45), b.Left, b.Word});
     std::sort(v.begin(), v.end());
     std::vector<std::string> w;
     for (auto& p : v) w.push_back(std::get<2>(p));
