@@ -41,6 +41,11 @@ std::unique_ptr<TqdxBaseExportDialog> TqdxBIFFExportDialog::Create(TqdxBaseDialo
 }
 
 TqdxBIFFExportDialog::TqdxBIFFExportDialog(TqdxBaseDialogExportFilter& filter) : TqdxQtExportDialog(filter) {
+  // Two columns: the workbook's shape on the left, its properties beside.
+  auto* columns = new QHBoxLayout();
+  auto* left = new QVBoxLayout();
+  columns->addLayout(left);
+  Body()->addLayout(columns);
   auto* layout = new QGroupBox(tr(" Layout "), this);
   auto* grid = new QGridLayout(layout);
   rbLikeReport = new QRadioButton(tr("Like the report"), layout);
@@ -60,7 +65,7 @@ TqdxBIFFExportDialog::TqdxBIFFExportDialog(TqdxBaseDialogExportFilter& filter) :
   rbLikeReport->setChecked(true);
   connect(rbChunks, &QRadioButton::toggled, edChunkSize, &QLineEdit::setEnabled);
   edChunkSize->setEnabled(false);
-  Body()->addWidget(layout);
+  left->addWidget(layout);
 
   auto* options = new QGroupBox(tr(" Options "), this);
   auto* column = new QGridLayout(options);
@@ -77,7 +82,7 @@ TqdxBIFFExportDialog::TqdxBIFFExportDialog(TqdxBaseDialogExportFilter& filter) :
   cbPrecise = box("cbPrecise", tr("Precise quality"));
   QCheckBox* boxes[] = {cbGridLines, cbFitPages, cbPictures, cbDeleteEmptyRows, cbExportFormulas, cbPrecise};
   for (int i = 0; i < 6; ++i) column->addWidget(boxes[i], i % 3, i / 3);
-  Body()->addWidget(options);
+  left->addWidget(options);
 
   auto* info = new QGroupBox(tr(" Document information "), this);
   auto* form = new QFormLayout(info);
@@ -86,7 +91,7 @@ TqdxBIFFExportDialog::TqdxBIFFExportDialog(TqdxBaseDialogExportFilter& filter) :
     edProperties[i]->setObjectName(DocumentProperties[i]);
     form->addRow(QString::fromLatin1(DocumentProperties[i]), edProperties[i]);
   }
-  Body()->addWidget(info);
+  columns->addWidget(info);
 
   auto* security = new QGroupBox(tr(" Security "), this);
   auto* secForm = new QFormLayout(security);
@@ -101,7 +106,8 @@ TqdxBIFFExportDialog::TqdxBIFFExportDialog(TqdxBaseDialogExportFilter& filter) :
   edConfirmPassword = secret("edConfirmPassword");
   secForm->addRow(tr("Password"), edPassword);
   secForm->addRow(tr("Confirm password"), edConfirmPassword);
-  Body()->addWidget(security);
+  left->addWidget(security);
+  left->addStretch(1);
 }
 
 void TqdxBIFFExportDialog::ReadFromFilter(TqdxBaseDialogExportFilter& filter) {

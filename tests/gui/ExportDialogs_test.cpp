@@ -23,6 +23,8 @@
 #include <QTest>
 
 #include <climits>
+#include <cstdio>
+#include <filesystem>
 
 TEST(ExportDialogs, AreFoundByClassNameOnlyWhileTheWindowLayerIsThere) {
   TestApp();
@@ -313,6 +315,9 @@ TEST(ExportDialogs, BIFFDialogOpensFromTheWindowAndKeepsStoredValues) {
     chunk = d->edChunkSize->text().toStdString();
     precise = d->cbPrecise->isChecked();
     grid = d->cbGridLines->isChecked();
+    if (!std::filesystem::exists(ArtifactsFolder())) std::filesystem::create_directories(ArtifactsFolder());
+    const std::string shot = ArtifactsFolder() + "gui-biff-dialog.png";
+    if (m->grab().save(QString::fromStdString(shot))) std::printf("screenshot: %s\n", shot.c_str());
     d->accept();
   });
   QTest::mouseClick(f.btnExport, Qt::LeftButton);
