@@ -65,7 +65,10 @@ void TEMFtoSVGExport::Text(const TEMRExtTextOutWObj& rec, bool wide) {
     WriteLine("<rect class=\"" + ElementClass(roleBack) + "\" " + RectAttrs(rec.Rectangle()) + "/>");
   const uint8_t charset = DC->FontCharSet();
   const bool rtl = (rec.Options() & 0x80) || (d.TextAlign & 0x100) || (d.Layout & 1) || charset == 177 || charset == 178;
-  const std::u16string text = RecordText(rec, wide && (rec.Options() & ETO_GLYPH_INDEX), rtl);
+  // Glyph ids stand in drawing order and are turned back into reading order;
+  // characters already are in reading order, and the viewer orders them.
+  const bool glyphIds = wide && (rec.Options() & ETO_GLYPH_INDEX);
+  const std::u16string text = RecordText(rec, glyphIds, rtl && glyphIds);
   if (text.empty()) return;
 
   TPoint ref = rec.Reference();
