@@ -1,6 +1,8 @@
 #include "app/gui/qdxExportDialogs.h"
 
 #include "app/gui/qdxBIFFExportDialog.h"
+#include "app/gui/qdxRTFExportDialog.h"
+#include "app/gui/qdxXMLExportDialog.h"
 
 #include "document/qdxTypInfo.h"
 #include "export/graphic/qdxExportImage.h"
@@ -84,12 +86,16 @@ std::string qdxExportDialogCaption(const TqdxCustomExportFilter& filter) {
 void qdxRegisterExportDialogs() {
   qdxRegisterExportDialog("", &TqdxPropertyExportDialog::Create);
   qdxRegisterExportDialog("TqdxBIFFExport", &TqdxBIFFExportDialog::Create);
+  qdxRegisterExportDialog("TqdxXMLExport", &TqdxXMLExportDialog::Create);
+  qdxRegisterExportDialog("TqdxRTFExport", &TqdxRTFExportDialog::Create);
   for (const char* name : ImageFilters) qdxRegisterExportDialog(name, &TqdxImageExportDialog::Create);
 }
 
 void qdxUnregisterExportDialogs() {
   qdxRegisterExportDialog("", nullptr);
   qdxRegisterExportDialog("TqdxBIFFExport", nullptr);
+  qdxRegisterExportDialog("TqdxXMLExport", nullptr);
+  qdxRegisterExportDialog("TqdxRTFExport", nullptr);
   for (const char* name : ImageFilters) qdxRegisterExportDialog(name, nullptr);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
-// Options dialogs of the export filters. Every filter gets one: the images
-// and the Excel 97 workbook (qdxBIFFExportDialog.h) have their own layout,
+// Options dialogs of the export filters. Every filter gets one: the images,
+// the Excel 97 workbook (qdxBIFFExportDialog.h), the Excel XML table
+// (qdxXMLExportDialog.h) and RTF (qdxRTFExportDialog.h) have their own layout,
 // any other filter a dialog built from its published properties, so a
 // filter added later needs nothing here. The dialogs are
 // registered by filter class name (qdxRegisterExportDialog), which keeps the
