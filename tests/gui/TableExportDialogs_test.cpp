@@ -14,6 +14,9 @@
 #include <QRadioButton>
 #include <QTest>
 
+#include <cstdio>
+#include <filesystem>
+
 namespace {
 
 struct TXMLOptions {
@@ -189,11 +192,12 @@ TEST(TableExportDialogs, OpenFromTheWindowAndOkChangesNothing) {
   struct {
     const char* Format;
     const char* Caption;
+    const char* Screenshot;
     std::function<void(TqdxCustomExportFilter&)> Store;
     std::function<bool(QWidget*)> IsOwnDialog;
     std::function<bool(TqdxCustomExportFilter&)> Kept;
   } cases[] = {
-      {"XML", "Export to Excel table (XML)",
+      {"XML", "Export to Excel table (XML)", "gui-xml-dialog.png",
        [](TqdxCustomExportFilter& f) {
          auto& x = dynamic_cast<TqdxXMLExport&>(f);
          x.SuppressPageHeadersFooters = true;  // continuous, with empty lines kept
@@ -207,7 +211,7 @@ TEST(TableExportDialogs, OpenFromTheWindowAndOkChangesNothing) {
          return x.EmptyLines && x.SuppressPageHeadersFooters && x.ExportPageBreaks && x.GetRowsCount() == 30 &&
                 x.Split == ssRPages && !x.Background;
        }},
-      {"RTF", "Export to RTF",
+      {"RTF", "Export to RTF", "gui-rtf-dialog.png",
        [](TqdxCustomExportFilter& f) {
          auto& r = dynamic_cast<TqdxRTFExport&>(f);
          r.HeaderFooterMode = hfNone;
@@ -237,6 +241,9 @@ TEST(TableExportDialogs, OpenFromTheWindowAndOkChangesNothing) {
     OnNextModal([&](QWidget* m) {
       caption = m->windowTitle().toStdString();
       own = c.IsOwnDialog(m);
+      if (!std::filesystem::exists(ArtifactsFolder())) std::filesystem::create_directories(ArtifactsFolder());
+      const std::string shot = ArtifactsFolder() + c.Screenshot;
+      if (m->grab().save(QString::fromStdString(shot))) std::printf("screenshot: %s\n", shot.c_str());
       static_cast<QDialog*>(m)->accept();
     });
     QTest::mouseClick(f.btnExport, Qt::LeftButton);
