@@ -58,33 +58,49 @@ int Wait(pid_t pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
 }
 
+// Whether the process holds a file of folder open: an unnamed output shows
+// only there, as "folder/#123 (deleted)" or the like.
+bool HoldsFileIn(pid_t pid, const fs::path& folder) {
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+    const fs::path target = fs::read_symlink(e.path(), ec);
+    if (!ec && target.string().rfind(folder.string() + "/", 0) == 0) return true;
+  }
+  return false;
+}
+
 // Waits until the run is well under way: something exists in one of the
 // folders (a temporary folder of a package, a hidden work file) or, for
-// unnamed outputs, a while has passed.
-void WaitUntilBusy(const TTempDir& dir, const fs::path& out, bool visibleWork) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  if (!visibleWork) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
-    return;
-  }
+// unnamed outputs, the process holds its output open.
+void WaitUntilBusy(pid_t pid, const TTempDir& dir, const fs::path& out, bool visibleWork) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   while (std::chrono::steady_clock::now() < until) {
-    if (!fs::is_empty(dir / "tmp") || AnyHidden(out)) return;
+    if (visibleWork ? !fs::is_empty(dir / "tmp") || AnyHidden(out) : HoldsFileIn(pid, out)) return;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   FAIL() << "the run never got busy";
 }
 
+// Long enough that a signal finds every format mid-run; the sanitizers'
+// program is many times slower, so it needs fewer pages for that.
+#ifdef QDX_SANITIZED_BUILD
+constexpr int TablePages = 800, MixedPages = 300;
+#else
+constexpr int TablePages = 4000, MixedPages = 1500;
+#endif
+
 class BigReport : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     Dir = new TTempDir;
-    const TShellRun g =
-        RunShell(Quoted(Generator()) + " " + Quoted(*Dir / "big.qdp") + " --pages 4000 --kind table");
+    const TShellRun g = RunShell(Quoted(Generator()) + " " + Quoted(*Dir / "big.qdp") + " --pages " +
+                                 std::to_string(TablePages) + " --kind table");
     ASSERT_EQ(g.Code, 0) << g.Output;
     // Frames, fills, lines and a picture on every page: HTML writes a
     // folder of pictures beside the page.
     const TShellRun m =
-        RunShell(Quoted(Generator()) + " " + Quoted(*Dir / "mixed.qdp") + " --pages 1500 --kind mixed");
+        RunShell(Quoted(Generator()) + " " + Quoted(*Dir / "mixed.qdp") + " --pages " + std::to_string(MixedPages) +
+                 " --kind mixed");
     ASSERT_EQ(m.Code, 0) << m.Output;
   }
   static void TearDownTestSuite() {
@@ -120,7 +136,7 @@ TEST_P(StoppedRun, LeavesTheOldFileAndNothingElse) {
                           c.Unnamed);
   // Packages build in a temporary folder, HTML makes its picture folder at
   // once; an unnamed PDF shows nothing while it is written.
-  WaitUntilBusy(dir, dir / "out", std::string(c.Format) != "PDF" || !c.Unnamed);
+  WaitUntilBusy(pid, dir, dir / "out", std::string(c.Format) != "PDF" || !c.Unnamed);
   ASSERT_EQ(::kill(pid, c.Signal), 0);
   EXPECT_EQ(Wait(pid), c.Code);
   EXPECT_EQ(ReadWholeFile(target), "old");
@@ -146,7 +162,7 @@ TEST_F(BigReport, AKilledRunLeavesNoVisibleFile) {
   const std::string target = dir / "out/big.pdf";
   WriteWholeFile(target, "old");
   const pid_t pid = Start({*Dir / "big.qdp", target, "--OUTPUT=PDF"}, dir, true);
-  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  WaitUntilBusy(pid, dir, dir / "out", false);
   ASSERT_EQ(::kill(pid, SIGKILL), 0);
   EXPECT_EQ(Wait(pid), 1000 + SIGKILL);
   EXPECT_EQ(ReadWholeFile(target), "old");
