@@ -140,6 +140,14 @@ private:
   void PathLineTo(const std::vector<TPointF>& points);
   void StrokeFigures(const std::vector<TFigure>& figures);
   void FillFigures(const std::vector<TFigure>& figures);
+  // Where regions made from paths and turned rectangles may matter: every
+  // clip ends inside the base clip, and no canvas is wider than 2^20 pixels.
+  // Rasterizing a hostile path of far-away points costs no more than that.
+  TRect RegionBounds() const {
+    const TRect b = FBaseClip.Bounds();
+    constexpr int Far = 1 << 20;
+    return TRect{std::max(b.Left, -Far), std::max(b.Top, -Far), std::min(b.Right, Far), std::min(b.Bottom, Far)};
+  }
   std::vector<TPointF> EllipsePoints(const TRect& box) const;
   std::vector<TPointF> RoundRectPoints(const TRect& box, int w, int h) const;
   void FlattenBezier(TPointF p0, TPointF p1, TPointF p2, TPointF p3, int maxSegments, std::vector<TPointF>& out) const;
@@ -353,7 +361,8 @@ void TPlayer::FillFigures(const std::vector<TFigure>& figures) {
   if (contours.empty())
     return;
   TRegion area = TRegion::FromPolygons(
-      contours, FDc.PolyFillMode == TPolyFillMode::pfWinding ? TFillRule::frWinding : TFillRule::frAlternate);
+      contours, FDc.PolyFillMode == TPolyFillMode::pfWinding ? TFillRule::frWinding : TFillRule::frAlternate,
+      RegionBounds());
   if (const TRegion* clip = FTarget.ClipRegion())
     area.Combine(*clip, TRegionOp::roIntersect);
   if (area.IsEmpty())
@@ -998,7 +1007,7 @@ void TPlayer::ClipRecord(const TEmfRecord& rec) {
         std::vector<TPointF> corners{Map(TPoint{logical.Left, logical.Top}), Map(TPoint{logical.Right, logical.Top}),
                                      Map(TPoint{logical.Right, logical.Bottom}),
                                      Map(TPoint{logical.Left, logical.Bottom})};
-        area = TRegion::FromPolygons(std::span(&corners, 1), TFillRule::frAlternate);
+        area = TRegion::FromPolygons(std::span(&corners, 1), TFillRule::frAlternate, RegionBounds());
       }
       TRegion clip = FDc.Clip ? *FDc.Clip : everything();
       clip.Combine(area, rec.Type == EMR_INTERSECTCLIPRECT ? TRegionOp::roIntersect : TRegionOp::roDifference);
@@ -1190,7 +1199,8 @@ void TPlayer::PathRecord(const TEmfRecord& rec) {
     for (const TFigure& f : path)
       contours.push_back(f.Points);
     TRegion area = TRegion::FromPolygons(
-        contours, FDc.PolyFillMode == TPolyFillMode::pfWinding ? TFillRule::frWinding : TFillRule::frAlternate);
+        contours, FDc.PolyFillMode == TPolyFillMode::pfWinding ? TFillRule::frWinding : TFillRule::frAlternate,
+        RegionBounds());
     TRegion clip = FDc.Clip ? *FDc.Clip : FBaseClip;
     const TRegionOp ops[] = {TRegionOp::roIntersect, TRegionOp::roUnion, TRegionOp::roXor, TRegionOp::roDifference,
                              TRegionOp::roCopy};

@@ -79,8 +79,12 @@ TRegion& TRegion::operator=(TRegion&& other) noexcept {
 TRegion::~TRegion() { pixman_region32_fini(R()); }
 
 TRegion TRegion::FromPolygons(std::span<const std::vector<TPointF>> contours, TFillRule rule) {
+  return FromPolygons(contours, rule, TRect{INT32_MIN / 4, INT32_MIN / 4, INT32_MAX / 4, INT32_MAX / 4});
+}
+
+TRegion TRegion::FromPolygons(std::span<const std::vector<TPointF>> contours, TFillRule rule, const TRect& bounds) {
   std::vector<TSpan> spans;
-  RasterizePolygons(contours, rule, TRect{INT32_MIN / 4, INT32_MIN / 4, INT32_MAX / 4, INT32_MAX / 4}, spans);
+  RasterizePolygons(contours, rule, bounds, spans);
   std::vector<TRect> rects;
   rects.reserve(spans.size());
   for (const TSpan& s : spans)

@@ -25,6 +25,9 @@ public:
   // Pixels whose sample point lies inside the polygons under the fill rule
   // (the same pixels a polygon fill paints).
   static TRegion FromPolygons(std::span<const std::vector<TPointF>> contours, TFillRule rule);
+  // The same, only within bounds: its cost grows with the rows it covers, so
+  // a caller that clips anyway bounds the work too.
+  static TRegion FromPolygons(std::span<const std::vector<TPointF>> contours, TFillRule rule, const TRect& bounds);
   static TRegion FromPolygon(std::span<const TPoint> points, TFillRule rule);
   // The pixels an ellipse or rounded rectangle without outline fills.
   static TRegion FromEllipse(const TRect& box);

@@ -27,5 +27,5 @@ cd "$out"
 # -timeout: an input that takes 20 s is a hang; -rss_limit_mb: a runaway allocation.
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ASAN_OPTIONS=detect_leaks=1 \
   LSAN_OPTIONS=suppressions="$root/tests/lsan.supp" \
-  "$out/${target}_fuzz" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2560 -max_len=262144 \
+  "$out/tests/fuzz/${target}_fuzz" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2560 -max_len=262144 \
   -artifact_prefix="$here/${target}_crashes/" -print_final_stats=1 "$work" "$here/${target}_corpus"
