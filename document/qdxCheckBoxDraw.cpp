@@ -1,5 +1,6 @@
 // Check boxes and gradient rectangles.
 #include "document/qdxCheckBoxView.h"
+#include "document/qdxPixels.h"
 #include "document/qdxDrawing.h"
 #include "document/qdxGradientView.h"
 
@@ -8,7 +9,7 @@
 
 namespace {
 
-int Round(double v) { return static_cast<int>(std::nearbyint(v)); }
+int Round(double v) { return qdxRoundPixel(v); }
 
 }  // namespace
 

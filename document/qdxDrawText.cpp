@@ -1,4 +1,5 @@
 #include "document/qdxDrawText.h"
+#include "document/qdxPixels.h"
 
 #include "document/qdxFontMeasurer.h"
 #include "document/qdxHyphenation.h"
@@ -14,7 +15,7 @@
 
 namespace {
 
-int Round(double v) { return static_cast<int>(std::nearbyint(v)); }
+int Round(double v) { return qdxRoundPixel(v); }
 
 std::u16string HexColor(TqdxColor c) {
   static const char digits[] = "0123456789ABCDEF";
@@ -399,10 +400,11 @@ void TqdxDrawText::DrawText(TCanvas& canvas, TqdxHAlign hAlign, TqdxVAlign vAlig
   // adjusted so that the block keeps its layout height.
   const int blockHeight = Round(n * LineHeight() * factorY);
   const int fontLine = UseOldLineHeight ? std::abs(target.Height) : Measurer().TextMetricHeight(target);
-  const int step = fontLine + Round(LineSpacing * ScaleY);
+  const int step = Round(double(fontLine) + LineSpacing * ScaleY);
   std::vector<int> advances(static_cast<size_t>(n), step);
   if (Wysiwyg && n > 1)
-    qdxSpreadDifference(std::span<int>(advances).first(static_cast<size_t>(n - 1)), blockHeight - n * step);
+    qdxSpreadDifference(std::span<int>(advances).first(static_cast<size_t>(n - 1)),
+                        Round(double(blockHeight) - double(n) * step));
 
   TqdxTextBlock block = qdxTextBlockStart(DrawRect, a, blockHeight);
   int height = blockHeight;

@@ -1,6 +1,7 @@
 // Lines: straight ones draw as a one-sided frame, diagonal ones as a thick
 // line; either may end in arrow heads.
 #include "document/qdxDrawing.h"
+#include "document/qdxPixels.h"
 #include "document/qdxLineView.h"
 
 #include <cmath>
@@ -8,7 +9,7 @@
 
 namespace {
 
-int Round(double v) { return static_cast<int>(std::nearbyint(v)); }
+int Round(double v) { return qdxRoundPixel(v); }
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 // Text objects: background and frame, then the text through the shared
 // layout object.
 #include "document/qdxDrawText.h"
+#include "document/qdxPixels.h"
 #include "document/qdxDrawing.h"
 #include "document/qdxMemoView.h"
 #include "platform/RasterCanvas.h"
@@ -9,7 +10,7 @@
 
 namespace {
 
-int Round(double v) { return static_cast<int>(std::nearbyint(v)); }
+int Round(double v) { return qdxRoundPixel(v); }
 
 TqdxIntRect IntRect(const TRect& r) { return TqdxIntRect{r.Left, r.Top, r.Right, r.Bottom}; }
 

@@ -1,6 +1,7 @@
 // Picture objects: background, the picture fitted into the drawing
 // rectangle, frame.
 #include "document/qdxDrawing.h"
+#include "document/qdxPixels.h"
 #include "document/qdxPictureDecode.h"
 #include "document/qdxPictureView.h"
 #include "platform/MetafilePlayer.h"
@@ -14,7 +15,7 @@
 
 namespace {
 
-int Round(double v) { return static_cast<int>(std::nearbyint(v)); }
+int Round(double v) { return qdxRoundPixel(v); }
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 // Shapes paint their own fill and outline.
 #include "document/qdxDrawing.h"
+#include "document/qdxPixels.h"
 #include "document/qdxShapeView.h"
 #include "platform/Region.h"
 
@@ -9,7 +10,7 @@
 
 namespace {
 
-int Round(double v) { return static_cast<int>(std::nearbyint(v)); }
+int Round(double v) { return qdxRoundPixel(v); }
 
 TBrushStyle HatchOf(TqdxBrushStyle style) {
   switch (style) {

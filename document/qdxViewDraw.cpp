@@ -1,5 +1,6 @@
 // The drawing rectangle, background and frame every view shares.
 #include "document/qdxDrawing.h"
+#include "document/qdxPixels.h"
 #include "document/qdxView.h"
 
 #include "platform/MetafileCanvas.h"
@@ -12,7 +13,7 @@
 
 namespace {
 
-int Round(double v) { return static_cast<int>(std::nearbyint(v)); }
+int Round(double v) { return qdxRoundPixel(v); }
 
 // Moves the end (x, y) of a segment towards (or, for negative d, away from)
 // the other end (ox, oy) by d pixels along the segment's axis.

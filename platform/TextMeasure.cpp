@@ -3,9 +3,15 @@
 #include "platform/Font.h"
 #include "platform/TextShaper.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <vector>
 
 namespace {
+
+// Extents are 32-bit, as the platform's text calls give them; a line of
+// absurd font size and length stops at the largest one instead of wrapping.
+int32_t Saturated(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
 // Text of scripts that join or combine letters is measured as shaped, as it
 // is drawn: each run of one direction, script and face is shaped, and every
@@ -21,9 +27,9 @@ int32_t ShapedExtents(const TFont& font, std::u16string_view text, int32_t* exte
         if (at < advance.size()) advance[at] += g.XAdvance + (g.XAdvance ? overhang : 0);
       }
   }
-  int32_t total = 0;
-  for (size_t u = 0; u < text.size(); ++u) extents[u] = total += advance[u];
-  return total;
+  int64_t total = 0;
+  for (size_t u = 0; u < text.size(); ++u) extents[u] = Saturated(total += advance[u]);
+  return Saturated(total);
 }
 
 }  // namespace
@@ -36,7 +42,7 @@ int32_t TextPartialExtents(const TFont& font, std::u16string_view text, int32_t*
   char32_t chars[Chunk];
   size_t units[Chunk];  // UTF-16 units of each character (1 or 2)
   TFontFace::TGlyph glyphs[Chunk];
-  int32_t total = 0;
+  int64_t total = 0;
   size_t i = 0;
   while (i < text.size()) {
     size_t n = 0;
@@ -57,10 +63,10 @@ int32_t TextPartialExtents(const TFont& font, std::u16string_view text, int32_t*
     size_t pos = start;
     for (size_t k = 0; k < n; ++k) {
       total += font.Advance(glyphs[k]);
-      for (size_t u = 0; u < units[k]; ++u) extents[pos++] = total;
+      for (size_t u = 0; u < units[k]; ++u) extents[pos++] = Saturated(total);
     }
   }
-  return total;
+  return Saturated(total);
 }
 
 int32_t TextPartialExtents(const TFont& font, std::u16string_view text,

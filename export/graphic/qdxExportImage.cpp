@@ -1,4 +1,5 @@
 #include "export/graphic/qdxExportImage.h"
+#include "document/qdxPixels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,7 +19,7 @@
 #include "platform/TiffFile.h"
 
 namespace {
-int Round(double v) { return static_cast<int>(std::nearbyint(v)); }
+int Round(double v) { return qdxRoundPixel(v); }
 
 [[noreturn]] void TooLarge(int64_t w, int64_t h, const char* advice) {
   throw EImageError("An image of " + std::to_string(w) + " x " + std::to_string(h) + " pixels is needed; at most " +

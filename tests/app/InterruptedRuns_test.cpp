@@ -75,7 +75,7 @@ bool HoldsFileIn(pid_t pid, const fs::path& folder) {
 void WaitUntilBusy(pid_t pid, const TTempDir& dir, const fs::path& out, bool visibleWork) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   while (std::chrono::steady_clock::now() < until) {
-    if (visibleWork ? !fs::is_empty(dir / "tmp") || AnyHidden(out) : HoldsFileIn(pid, out)) {
+    if (HoldsFileIn(pid, out) || (visibleWork && (!fs::is_empty(dir / "tmp") || AnyHidden(out)))) {
       // A little further in, so that pages have been written.
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
       return;
