@@ -186,7 +186,19 @@ void StrokePath(const std::vector<TPointF>& input, bool closed, const TStrokeSty
   }
   if (closed && pts.size() == 2)
     closed = false;  // there and back: the open path covers the same pixels
-  if (st.Dashes.empty()) {
+  // A pattern repeated more than 100,000 times along the path (a hostile
+  // picture: a huge figure drawn with a dotted pen) would take a dash, with
+  // its caps, each time; the path is stroked solid instead, which is how so
+  // fine a pattern looks anyway.
+  bool solid = st.Dashes.empty();
+  if (!solid) {
+    double length = 0, period = 0;
+    for (size_t i = 0; i + 1 < pts.size(); ++i) length += Len(Sub(pts[i + 1], pts[i]));
+    if (closed) length += Len(Sub(pts.front(), pts.back()));
+    for (double d : st.Dashes) period += d;
+    solid = !(length / period <= 100000);
+  }
+  if (solid) {
     StrokePiece(pts, closed, st, TPointF{1, 0}, out);
     return;
   }
