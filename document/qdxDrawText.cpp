@@ -565,8 +565,9 @@ void TqdxDrawText::DrawText(TCanvas& canvas, TqdxHAlign hAlign, TqdxVAlign vAlig
       if (i == n - 1 && vAlign != vaBottom)
         for (int k = 2; y + k * u < DrawRect.Bottom; ++k) rule(x, y + k * u);
     }
-    y += Round(advances[static_cast<size_t>(i)] * cosA);
-    x += Round(advances[static_cast<size_t>(i)] * sinA);
+    // Through Round, which keeps a hostile block's lines within range.
+    y = Round(y + advances[static_cast<size_t>(i)] * cosA);
+    x = Round(x + advances[static_cast<size_t>(i)] * sinA);
   }
   if (n == 0 && underlines == ulmUnderlinesAll && u > 0)
     for (int k = 1; DrawRect.Top + k * u < DrawRect.Bottom; ++k) rule(block.X, DrawRect.Top + k * u);
