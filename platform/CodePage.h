@@ -10,6 +10,8 @@
 std::u16string Utf8ToUtf16(std::string_view s);
 // UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD.
 std::string Utf16ToUtf8(std::u16string_view s);
+// Appends one code point (below 0x110000) as UTF-8.
+void AppendUtf8(std::string& out, char32_t c);
 // Valid UTF-8 unchanged; invalid bytes re-read as Windows-1252 and re-encoded.
 std::string FixUtf8(std::string_view s);
 bool IsValidUtf8(std::string_view s);

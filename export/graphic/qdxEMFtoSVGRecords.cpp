@@ -7,6 +7,7 @@
 #include "platform/PngFile.h"
 #include "platform/Region.h"
 #include "platform/Streams.h"
+#include "platform/CodePage.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,23 +20,6 @@ constexpr size_t MaxClipRects = 10000;
 constexpr int64_t MaxImagePixels = int64_t(1) << 26;
 constexpr uint32_t MaxGradientItems = 100000;
 
-void AppendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out.push_back(char(c));
-  } else if (c < 0x800) {
-    out.push_back(char(0xC0 | (c >> 6)));
-    out.push_back(char(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(char(0xE0 | (c >> 12)));
-    out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(char(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(char(0xF0 | (c >> 18)));
-    out.push_back(char(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(char(0x80 | (c & 0x3F)));
-  }
-}
 
 // Characters XML cannot carry at all.
 bool XmlForbidden(char32_t c) {

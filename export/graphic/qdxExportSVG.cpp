@@ -15,6 +15,7 @@
 #include "export/graphic/qdxEMFtoSVGExport.h"
 #include "platform/Canvas.h"
 #include "platform/Font.h"
+#include "platform/CodePage.h"
 
 #include <algorithm>
 #include <cctype>
@@ -39,21 +40,7 @@ std::string Utf8(const std::u16string& s) {
     } else if (c >= 0xD800 && c <= 0xDFFF) {
       continue;  // a lone half of a pair is no character
     }
-    if (c < 0x80) {
-      out.push_back(char(c));
-    } else if (c < 0x800) {
-      out.push_back(char(0xC0 | (c >> 6)));
-      out.push_back(char(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-      out.push_back(char(0xE0 | (c >> 12)));
-      out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(char(0x80 | (c & 0x3F)));
-    } else {
-      out.push_back(char(0xF0 | (c >> 18)));
-      out.push_back(char(0x80 | ((c >> 12) & 0x3F)));
-      out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(char(0x80 | (c & 0x3F)));
-    }
+    AppendUtf8(out, c);
   }
   return out;
 }
