@@ -208,6 +208,23 @@ TEST_F(BiffOutputs, LayoutsGiveTheirSheets) {
   }
 }
 
+// The table's columns are 30 pixels wide and its rows 12 high: widths in
+// 1/256 of the workbook font's "0" (12-point Arial: 9 pixels), heights in
+// twips.
+TEST_F(BiffOutputs, ColumnWidthsAndRowHeightsAreThePixels) {
+  const auto d = Dump(*Dir / "pages/table.xls");
+  EXPECT_EQ(With(d, "COL Page 3 "),
+            (std::vector<std::string>{"COL Page 3 0 1138", "COL Page 3 1 1138", "COL Page 3 2 1138"}));
+  std::vector<std::string> rows;
+  for (int r = 0; r < 12; ++r) rows.push_back("ROW Page 3 " + std::to_string(r) + " 180");
+  EXPECT_EQ(With(d, "ROW Page 3 "), rows);
+  // One sheet for the whole report: the same widths, every row of every page.
+  const auto single = Dump(*Dir / "single/table.xls");
+  EXPECT_EQ(With(single, "COL Page 0 ").size(), 3u);
+  EXPECT_EQ(Find(single, "COL Page 0 2 ", ""), "COL Page 0 2 1138");
+  EXPECT_EQ(Find(single, "ROW Page 0 119 ", ""), "ROW Page 0 119 180");
+}
+
 TEST_F(BiffOutputs, BlankPageIsAnEmptySheet) {
   const auto sheets = With(Dump(*Dir / "pages/fixture3.xls"), "SHEET");
   ASSERT_EQ(sheets.size(), 3u);

@@ -18,6 +18,11 @@
 #include "export/biff/qdxExportBIFF.h"
 #include "export/qdxExportMatrix.h"
 #include "export/qdxIEMStyle.h"
+#include "tests/TestSupport.h"
+#include "tests/export/ExportDoubles.h"
+
+#include <cstdlib>
+#include <filesystem>
 
 namespace {
 
@@ -547,6 +552,39 @@ TEST(BiffDraftPool, GivesDraftsBackInOrderWithTheirErrors) {
     EXPECT_GT(d->Matrix->ColumnCount(), 0);
   }
   EXPECT_EQ(pool.TakeOldest(true), nullptr);
+}
+
+// ---- the whole run ----
+
+// A page that fails half-way (the fourth page's memo M); earlier pages may
+// still wait in the worker pool when it does.
+class TFailingBiff : public TqdxBIFFExport {
+ public:
+  TFailingBiff() : TqdxBIFFExport(nullptr, true) {}
+  void ExportObject(TqdxComponent* obj) override {
+    TqdxBIFFExport::ExportObject(obj);
+    if (obj->Name == "M" && ++FSeen == 4) throw std::runtime_error("broken object");
+  }
+  int FSeen = 0;
+};
+
+TEST(BiffRun, AFailingPageFailsTheRunAndKeepsNothing) {
+  for (int workers : {0, 2}) {
+    SCOPED_TRACE(workers);
+    TTempDir dir;
+    std::filesystem::create_directories(dir / "tmp");
+    TBandedReport r(6);
+    r.Report.GetEngineOptions()->TempDir = dir / "tmp";
+    TFailingBiff f;
+    f.SetShowDialog(false);
+    f.ShowProgress = false;
+    f.SetParallelPages(workers);
+    f.SetFileName(dir / "out.xls");
+    EXPECT_FALSE(r.Report.Export(&f));
+    EXPECT_EQ(r.Report.Errors, std::vector<std::string>{"broken object"});
+    EXPECT_FALSE(std::filesystem::exists(dir / "out.xls"));
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "tmp"));
+  }
 }
 
 }  // namespace
