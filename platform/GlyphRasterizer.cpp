@@ -1,5 +1,7 @@
 #include "platform/GlyphRasterizer.h"
 
+#include "platform/MissingCharacters.h"
+
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
@@ -216,10 +218,20 @@ void TFreeTypeGlyphRasterizer::DrawRun(TBitmap& target, std::span<const TRect> c
   const double em = double(font.EmNumerator()) / double(font.EmDenominator());
   const FT_F26Dot6 size = std::max<FT_F26Dot6>(1, static_cast<FT_F26Dot6>(std::lround(em * 64)));
   const FT_Pos bold = font.SimulatedBold() ? FT_Pos(tm.Overhang) * 64 : 0;
+  // A bold font whose characters come from a face made only in regular (many
+  // CJK faces) is emboldened as a face without bold is, by a 24th of the em:
+  // the same ink, no change to the advances the layout measured.
+  const FT_Pos fallbackBold =
+      bold == 0 && font.Desc().IsBold()
+          ? std::max<FT_Pos>(1, static_cast<FT_Pos>(std::lround(em / 24))) * 64
+          : 0;
 
   for (size_t i = 0; i < glyphs.size(); ++i) {
     const TFontFace::TGlyph& g = glyphs[i];
     if (!g.Face) continue;
+    if (g.Id == 0 && !run.GlyphIndices) NoteMissingCharacter(font.Desc().FaceName, chars[i]);
+    FT_Pos widen = bold;
+    if (fallbackBold > 0 && g.Face != &font.Face() && g.Face->Outline().WeightClass < 600) widen = fallbackBold;
     const double px = f.X(pens[i], -rises[i]), py = f.Y(pens[i], -rises[i]);
     const double ix = std::floor(px), iy = std::floor(py);
     TFontFace::TAccess access(*g.Face);
@@ -228,10 +240,10 @@ void TFreeTypeGlyphRasterizer::DrawRun(TBitmap& target, std::span<const TRect> c
     if (FT_Load_Glyph(face, g.Id, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0) continue;
     FT_GlyphSlot slot = face->glyph;
     if (slot->format != FT_GLYPH_FORMAT_OUTLINE) continue;
-    if (bold > 0) {
+    if (widen > 0) {
       // Emboldening widens both sides; keep the left side bearing.
-      FT_Outline_EmboldenXY(&slot->outline, bold, bold / 2);
-      FT_Outline_Translate(&slot->outline, bold / 2, 0);
+      FT_Outline_EmboldenXY(&slot->outline, widen, widen / 2);
+      FT_Outline_Translate(&slot->outline, widen / 2, 0);
     }
     if (!identity) FT_Outline_Transform(&slot->outline, &m);
     // The sub-pixel part of the pen position moves the outline; the whole

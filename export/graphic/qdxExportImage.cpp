@@ -15,6 +15,8 @@
 #include "platform/FileUtils.h"
 #include "platform/GifFile.h"
 #include "platform/JpegFile.h"
+#include "platform/MessageBox.h"
+#include "platform/MissingCharacters.h"
 #include "platform/RasterCanvas.h"
 #include "platform/TiffFile.h"
 
@@ -90,6 +92,8 @@ bool TqdxCustomImageExport::Start() {
   FCanvas.reset();
   FTiff.reset();
   FTiffStream = nullptr;
+  // Only what this run draws counts for its message.
+  TakeMissingCharacter();
   if (GetFileName().empty() && Stream == nullptr) return false;
   if (Resolution < 1) throw EImageError("The resolution of " + std::to_string(Resolution) + " dpi is too low");
   FScale = Resolution / 96.0;
@@ -192,6 +196,9 @@ void TqdxCustomImageExport::FinishPage(TqdxReportPage*, int index) {
 }
 
 void TqdxCustomImageExport::Finish() {
+  // One message for the whole run, however many characters were missing.
+  if (auto missing = TakeMissingCharacter())
+    ShowMessageBox(MissingCharacterMessage(*missing), "Missing character", TMessageKind::mkWarning);
   if (FMulti) {
     if (FTiff) {
       if (FPageCounter == 0) throw EImageError("The report has no page to draw");

@@ -794,6 +794,7 @@ void TEMFtoPDFExport::Text(const TEMRExtTextOutWObj& rec) {
   if (font.ItalicSimulated()) WriteOp(font.ItalicSimulation(start.X, start.Y) + " Tm");
   const bool bold = font.BoldSimulated();
   if (bold) WriteOp(font.BoldSimulation(size, d.TextColor));
+  else line.Embolden = TqdxPDFFont::Emboldening(size, d.TextColor);
   const std::vector<int32_t> dx = rec.Advances();
   // The record's spacing is per character: glyphs that are not one per
   // character in order (reordered, joined) keep their own advances.

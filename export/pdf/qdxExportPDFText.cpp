@@ -74,6 +74,7 @@ void WriteTextRuns(TqdxPDFDocument& doc, TqdxView& view,
     page.WriteLine(italic.empty() ? PdfNum3(x) + " " + PdfNum3(y) + " Td" : italic);
     std::string bold = font.BoldSimulation(font.TextSize, font.TextColor);
     if (!bold.empty()) page.WriteLine(bold);
+    else rs.Embolden = TqdxPDFFont::Emboldening(font.TextSize, static_cast<TColor>(run.Color));
     const bool spread = rs.Glyphs.size() >= 2 && rs.SpaceCount > 0;
     page.WriteLine(TqdxPDFFont::ShowGlyphs(rs, FloatToPdfCompact(font.TextSize, 1), spread,
                                            spread ? TqdxPDFFont::SpaceAdjust(rs, font.TextSize, widthPt) : 0));
@@ -249,6 +250,7 @@ void TqdxPDFExport::Text(TqdxCustomMemoView& memo, const TqdxPDFObjRect& r) {
     else page.WriteLine(italic);
     std::string bold = pdfFont.BoldSimulation(pdfFont.TextSize, pdfFont.TextColor);
     if (!bold.empty()) page.WriteLine(bold);
+    else rs.Embolden = TqdxPDFFont::Emboldening(pdfFont.TextSize, static_cast<TColor>(color));
     const double adjust = justify ? TqdxPDFFont::SpaceAdjust(rs, pdfFont.TextSize, avail * 0.75) : 0;
     page.WriteLine(TqdxPDFFont::ShowGlyphs(rs, FloatToPdfCompact(pdfFont.TextSize, 1), justify, adjust));
     page.WriteLine("ET");

@@ -3,6 +3,7 @@
 #include "export/pdf/qdxTrueTypeCollection.h"
 #include "platform/CodePage.h"
 #include "platform/MessageBox.h"
+#include "platform/MissingCharacters.h"
 #include "platform/TextShaper.h"
 
 #include <hb-ot.h>
@@ -300,21 +301,20 @@ TRemapedString TqdxPDFFont::RemapString(std::u16string_view text, bool rtl, bool
 }
 
 namespace {
-// A character drawn as the missing glyph that a reader should see in the
-// text: anything but controls and unpaired surrogates.
-bool Visible(std::u16string_view chars) {
-  for (char16_t c : chars)
-    if (c >= 0x20 && !(c >= 0x7F && c < 0xA0)) return true;
-  return false;
-}
-
-std::string CodePointName(std::u16string_view chars) {
+// The first character of a cluster, a surrogate pair decoded.
+char32_t FirstCharacter(std::u16string_view chars) {
   char32_t c = chars.empty() ? 0 : chars[0];
   if (c >= 0xD800 && c < 0xDC00 && chars.size() > 1 && chars[1] >= 0xDC00 && chars[1] < 0xE000)
     c = 0x10000 + ((c - 0xD800) << 10) + (chars[1] - 0xDC00);
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "U+%04X", unsigned(c));
-  return buf;
+  return c;
+}
+
+// A character drawn as the missing glyph that a reader should see in the
+// text: anything but controls and unpaired surrogates.
+bool Visible(std::u16string_view chars) {
+  for (size_t i = 0; i < chars.size(); ++i)
+    if (IsVisibleCharacter(FirstCharacter(chars.substr(i)))) return true;
+  return false;
 }
 }  // namespace
 
@@ -344,20 +344,21 @@ void TqdxPDFFont::RemapMixed(std::u16string_view text, const std::vector<TShaped
     TqdxPDFFont* font = (!g.Face || g.Face == own) ? this : &FallbackFont(*g.Face);
     const bool missing = id == 0 && Visible(chars);
     if (missing && FDoc.FirstNotice("missing glyph"))
-      ShowMessageBox("No installed font has the character " + CodePointName(chars) + " of the font \"" +
-                         FontName() + "\"; it is drawn as the missing-glyph box and kept in the text",
-                     "Missing character", TMessageKind::mkWarning);
+      ShowMessageBox(MissingCharacterMessage({FontName(), FirstCharacter(chars)}), "Missing character",
+                     TMessageKind::mkWarning);
     // .notdef stands for every character the face lacks: no text of its own.
     int32_t width = font->UseGlyph(id, g.Mark && j > 0, id == 0 ? none : chars);
     size_t clusterGlyphs = 1;
     while (!chars.empty() && j + clusterGlyphs < glyphs.size() && glyphs[j + clusterGlyphs].Cluster == g.Cluster)
       ++clusterGlyphs;
     if (j >= clusterEnd) {
+      const bool embolden = font != this && FSource.Desc().IsBold() && !BoldSimulated() &&
+                            !font->FSource.Desc().IsBold();
       if (clusterGlyphs > 1 || missing) {
-        r.Pieces.push_back(TRemapedPiece{font, j, 0, chars});
+        r.Pieces.push_back(TRemapedPiece{font, j, 0, chars, embolden});
         clusterEnd = j + clusterGlyphs;
       } else if (r.Pieces.empty() || r.Pieces.back().Font != font || !r.Pieces.back().ActualText.empty()) {
-        r.Pieces.push_back(TRemapedPiece{font, j, 0, std::u16string()});
+        r.Pieces.push_back(TRemapedPiece{font, j, 0, std::u16string(), embolden});
       }
     }
     ++r.Pieces.back().Count;
@@ -394,6 +395,8 @@ std::string TqdxPDFFont::ShowGlyphs(const TRemapedString& line, const std::strin
       s += piece.Font->Name() + " " + size + " Tf ";
       current = piece.Font;
     }
+    const bool embolden = piece.Embolden && !line.Embolden.empty();
+    if (embolden) s += line.Embolden + " ";
     if (!piece.ActualText.empty()) {
       s += "/Span<</ActualText<FEFF";
       for (char16_t c : piece.ActualText) s += Hex4(c);
@@ -408,6 +411,7 @@ std::string TqdxPDFFont::ShowGlyphs(const TRemapedString& line, const std::strin
     }
     s += ">] TJ";
     if (!piece.ActualText.empty()) s += " EMC";
+    if (embolden) s += " " + BoldSimulationEnd();
     if (p + 1 < line.Pieces.size()) s += " ";
   }
   return s;
@@ -415,6 +419,10 @@ std::string TqdxPDFFont::ShowGlyphs(const TRemapedString& line, const std::strin
 
 std::string TqdxPDFFont::BoldSimulation(double size, TColor color) const {
   if (!BoldSimulated()) return {};
+  return Emboldening(size, color);
+}
+
+std::string TqdxPDFFont::Emboldening(double size, TColor color) {
   return "2 Tr " + FloatToPdf(size / 35) + " w " + ColorText(color) + " RG";
 }
 

@@ -39,9 +39,14 @@ struct TRemapedPiece {
   size_t Start = 0;
   size_t Count = 0;
   std::u16string ActualText;
+  // Glyphs of a regular-only fallback face standing in for a bold font.
+  bool Embolden = false;
 };
 
 struct TRemapedString {
+  // The operators that embolden pieces marked so (set by the writer, which
+  // knows the size and colour); empty: drawn as they are.
+  std::string Embolden;
   std::u16string Glyphs;        // glyph ids, one code unit each, in visual order
   int64_t TotalWidth = 0;       // sum of the widths that are not -1
   int SpaceCount = 0;           // glyphs that stand for a space character
@@ -93,6 +98,8 @@ public:
   // size / 35 in the text colour ("2 Tr 0.34 w 1 0 0 RG"); "0 Tr" ends it
   // after the text. Empty when bold is not simulated.
   std::string BoldSimulation(double size, TColor color) const;
+  // Filled and stroked text, as a face without bold is drawn bold.
+  static std::string Emboldening(double size, TColor color);
   static std::string BoldSimulationEnd() { return "0 Tr"; }
   // The text matrix that slants the text at (x, y) points, in place of
   // "Td" positioning. Empty when italic is not simulated.

@@ -353,6 +353,29 @@ TEST_P(FontFallbackOutputs, MixedParagraphBreaksIntoTheSameLinesAsTheRasterDrawi
   }
 }
 
+// Chinese, Japanese and Korean come from a face made only in regular: a
+// bold font's words there are emboldened, as a face without bold is, in the
+// output and on the raster canvas alike.
+TEST_P(FontFallbackOutputs, BoldWordsFromARegularOnlyFaceAreEmboldened) {
+  const std::string pdf = Convert(GetParam());
+  TGray rendered = Rasterize(pdf, *Dir);
+  TGray raster = RenderPage(*Dir / "scripts.qdp");
+  for (size_t script = 0; script < std::size(Scripts); ++script) {
+    const std::string name = Scripts[script].Name;
+    if (name != "Chinese" && name != "Japanese" && name != "Korean") continue;
+    SCOPED_TRACE(name);
+    for (size_t face = 0; face < 2; ++face) {
+      const TPlacement& regular = (*Placed)[script * 4 + face];
+      const TPlacement& bold = (*Placed)[script * 4 + 2 + face];
+      for (const TGray* g : {&rendered, &raster}) {
+        const int plain = Ink(*g, regular.Left, regular.Top, regular.Width, regular.Height);
+        const int heavy = Ink(*g, bold.Left, bold.Top, bold.Width, bold.Height);
+        EXPECT_GT(heavy, plain * 1.15) << Faces[face] << (g == &raster ? " raster" : " output");
+      }
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Formats, FontFallbackOutputs, ::testing::Values("PDF", "PDFPRINT"));
 
 namespace {
@@ -443,4 +466,37 @@ TEST(FontFallbackOutputsRtl, RightToLeftMemoIsOrderedAlikeInPdfAndPdfPrint) {
     return w;
   };
   EXPECT_EQ(words(byFormat["PDF"]), words(byFormat["PDFPRINT"]));
+}
+
+// Page images draw on the raster canvas: the character no face has is the
+// missing-glyph box there too, with the same one message; a report whose
+// characters all have a face gives none.
+TEST(FontFallbackImages, ACharacterNoFaceHasGivesOneMessage) {
+  TTempDir dir;
+  WriteFallbackReport(dir / "scripts.qdp");
+  TShellRun r = RunProgram(Quoted(dir / "scripts.qdp") + " " + Quoted(dir / "scripts.bmp") + " --OUTPUT=BMP", dir);
+  ASSERT_EQ(r.Code, 0) << r.Output;
+  EXPECT_EQ(Count(r.Output, "No installed font has the character U+2FFFD of the font \"Arial\""), 1u) << r.Output;
+  EXPECT_EQ(Count(r.Output, "No installed font"), 1u) << r.Output;
+  TShellRun plain = RunProgram(Quoted(std::string(QDX_SOURCE_DIR) + "/samples/invoice.qdp") + " " + Quoted(dir / "invoice.bmp") +
+                                   " --OUTPUT=BMP",
+                               dir);
+  ASSERT_EQ(plain.Code, 0) << plain.Output;
+  EXPECT_EQ(plain.Output.find("No installed font"), std::string::npos) << plain.Output;
+}
+
+// Text whose characters the report's fonts have takes no other face.
+TEST(FontFallbackImages, PlainLatinSamplesEmbedOnlyTheirOwnFonts) {
+  TTempDir dir;
+  for (const char* sample : {"invoice", "letter", "listing"}) {
+    SCOPED_TRACE(sample);
+    const std::string out = dir / (std::string(sample) + ".pdf");
+    TShellRun r = RunProgram(Quoted(std::string(QDX_SOURCE_DIR) + "/samples/" + sample + ".qdp") + " " + Quoted(out) +
+                                 " --OUTPUT=PDF",
+                             dir);
+    ASSERT_EQ(r.Code, 0) << r.Output;
+    const std::string fonts = RunShell("pdffonts " + Quoted(out)).Output;
+    for (const char* other : {"Noto", "WenQuanYi", "DejaVu", "Liberation"})
+      EXPECT_EQ(fonts.find(other), std::string::npos) << other << "\n" << fonts;
+  }
 }

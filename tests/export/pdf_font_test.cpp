@@ -747,6 +747,28 @@ TEST(PdfFont, CharactersTheFaceLacksComeFromFallbackFonts) {
   EXPECT_TRUE(font.RemapString(u"plain text", false).InOrder);
 }
 
+// A bold font's characters from a face made only in regular are emboldened
+// piece by piece: the operators around that piece alone, and only when the
+// writer gives them (the font itself is bold, so the line is not simulated).
+TEST(PdfFont, BoldFontEmboldensItsRegularOnlyFallbackPieces) {
+  TqdxPDFDocument doc;
+  TFontDesc bold = Desc("Arial");
+  bold.Weight = 700;
+  TqdxPDFFont& font = TqdxPDFFont::Use(doc, bold);
+  ASSERT_FALSE(font.BoldSimulated());
+  TRemapedString r = font.RemapString(u"ab 你好", false);
+  ASSERT_EQ(r.Pieces.size(), 2u);
+  EXPECT_FALSE(r.Pieces[0].Embolden);
+  EXPECT_TRUE(r.Pieces[1].Embolden);
+  const std::string a = font.Name(), c = r.Pieces[1].Font->Name();
+  EXPECT_EQ(TqdxPDFFont::ShowGlyphs(r, "12").find("Tr"), std::string::npos);
+  r.Embolden = TqdxPDFFont::Emboldening(12, 0);
+  const std::string shown = TqdxPDFFont::ShowGlyphs(r, "12");
+  EXPECT_EQ(shown, a + " 12 Tf [<004400450003>] TJ " + c + " 12 Tf 2 Tr 0.34 w 0 0 0 RG [<090F132C>] TJ 0 Tr");
+  // A regular font takes its fallback faces as they are.
+  EXPECT_FALSE(TqdxPDFFont::Use(doc, Desc("Arial")).RemapString(u"你", false).Pieces.at(0).Embolden);
+}
+
 // The character set guides the fallback, so one report font in two character
 // sets is two document fonts whose Arabic comes from different faces; sets
 // naming no language share the plain font.

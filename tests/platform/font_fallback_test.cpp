@@ -12,6 +12,7 @@
 
 #include "platform/Font.h"
 #include "platform/FontLocator.h"
+#include "platform/MissingCharacters.h"
 #include "platform/RasterCanvas.h"
 #include "platform/TextMeasure.h"
 #include "platform/TextShaper.h"
@@ -308,6 +309,34 @@ TEST(FontFallback, RasterCanvasDrawsFallbackGlyphsNotBoxes) {
     EXPECT_GT(glyph.first, 0);
     EXPECT_NE(glyph.second, box.second);
   }
+}
+
+// Drawing a character no face has notes the first one for the export's one
+// message; characters some face has, controls and later ones note nothing.
+TEST(FontFallback, DrawingNotesTheFirstCharacterNoFaceHas) {
+  TFontDesc d;
+  d.FaceName = "Arial";
+  d.Height = -20;
+  TFont font(d);
+  TBitmap b(200, 40);
+  TRasterCanvas canvas(b);
+  auto draw = [&](std::u16string_view text) {
+    std::vector<int> advances(text.size(), 10);
+    canvas.TextOutRun(0, 0, font, text, advances, {});
+  };
+  TakeMissingCharacter();
+  draw(u"ab 中ש	");
+  EXPECT_FALSE(TakeMissingCharacter());
+  draw(u"x 𯿽 y 𯿾");
+  draw(u"𯿿");
+  auto missing = TakeMissingCharacter();
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(missing->Font, "Arial");
+  EXPECT_EQ(missing->Char, U'𯿽');
+  EXPECT_EQ(MissingCharacterMessage(*missing),
+            "No installed font has the character U+2FFFD of the font \"Arial\"; it is drawn as the missing-glyph box "
+            "and kept in the text");
+  EXPECT_FALSE(TakeMissingCharacter());
 }
 
 TEST(FontFallback, EastAsianFaceNamesFindAFaceOfTheirScript) {
