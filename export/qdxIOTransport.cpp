@@ -96,6 +96,11 @@ void TqdxCustomIOTransport::FreeTempContainer() {
 }
 
 std::string TqdxCustomIOTransport::FileNameOf(const TqdxNode& node) const {
+  std::string below;
+  for (const TqdxNode* n = &node; n != nullptr && n->Parent != nullptr; n = n->Parent) {
+    if (!n->WorkFolder.empty()) return n->WorkFolder + below;
+    below = "/" + n->Name + below;
+  }
   return BasePath + node.Path();
 }
 
@@ -228,10 +233,26 @@ TqdxIOTransportFile::~TqdxIOTransportFile() {
 void TqdxIOTransportFile::CreateContainer(TqdxNode& node) {
   if (FileAccess != faWrite) return;
   std::string folder = FileNameOf(node);
+  bool inside = false;  // within a folder built aside
+  for (const TqdxNode* n = node.Parent; n != nullptr && !inside; n = n->Parent) inside = !n->WorkFolder.empty();
+  if (inside) {
+    if (!ForceDirectories(folder)) throw EStreamError("Cannot create folder \"" + folder + "\". " + SystemError());
+    return;
+  }
+  // A new folder whose parent exists is built aside and appears whole when
+  // the run succeeds. An existing folder is written into as it is: files of
+  // the user's own in it stay.
+  std::error_code ec;
+  const std::filesystem::path path = std::filesystem::path(folder).lexically_normal();
+  if (!WriteInPlace && !std::filesystem::exists(path, ec) &&
+      std::filesystem::is_directory(path.parent_path().empty() ? "." : path.parent_path(), ec)) {
+    node.WorkFolder = qdxMakeFolderAside(folder);
+    FAsideFolders.push_back({node.WorkFolder, folder, qdxCleanupAdd(node.WorkFolder, true)});
+    return;
+  }
   // The outermost folder that does not exist yet is this run's: a stopped
   // or failed run removes it, so no half-filled folder is left.
   std::filesystem::path outermost;
-  std::error_code ec;
   for (std::filesystem::path p = std::filesystem::path(folder).lexically_normal(); !p.empty() && p != p.parent_path();
        p = p.parent_path()) {
     if (p.filename().empty()) continue;
@@ -246,10 +267,36 @@ void TqdxIOTransportFile::CloseConnection() {
   try {
     TqdxCustomIOTransport::CloseConnection();
   } catch (...) {
+    ReleaseAsideFolders(false);
     ReleaseCreatedFolders(true);
     throw;
   }
-  ReleaseCreatedFolders(Failed() && FileAccess == faWrite);
+  const bool failed = Failed() && FileAccess == faWrite;
+  try {
+    ReleaseAsideFolders(!failed);
+  } catch (...) {
+    ReleaseCreatedFolders(true);
+    throw;
+  }
+  ReleaseCreatedFolders(failed);
+}
+
+void TqdxIOTransportFile::ReleaseAsideFolders(bool publish) {
+  std::exception_ptr firstError;
+  for (const TAsideFolder& f : FAsideFolders) {
+    if (publish && !firstError) {
+      try {
+        qdxPublishFolder(f.Aside, f.Target);
+      } catch (...) {
+        firstError = std::current_exception();
+      }
+    }
+    std::error_code ec;
+    if (!publish || firstError) std::filesystem::remove_all(f.Aside, ec);
+    qdxCleanupRemove(f.Slot);
+  }
+  FAsideFolders.clear();
+  if (firstError) std::rethrow_exception(firstError);
 }
 
 void TqdxIOTransportFile::ReleaseCreatedFolders(bool remove) {

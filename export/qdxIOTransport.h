@@ -41,6 +41,9 @@ public:
   // under a work name registered for removal on a signal.
   bool Unnamed = false;
   int CleanupSlot = -1;
+  // Folders: where a new folder is built until the run succeeds (the file
+  // transport's); files below it are written there.
+  std::string WorkFolder;
 
   TqdxNode* Find(const std::string& name) const;
   TqdxNode* Add(const std::string& name, bool isFolder);
@@ -119,7 +122,8 @@ public:
   void CloseAndVisitFiles(const std::function<void(const TContainerFile&)>& visit);
 
 protected:
-  // Full name of a file node on disk.
+  // Full name of a node on disk, inside the folder built aside when one of
+  // its folders is.
   std::string FileNameOf(const TqdxNode& node) const;
   // Closes a file node's stream; the file transport also stores or discards
   // the file.
@@ -175,6 +179,14 @@ private:
   };
   std::vector<TCreatedFolder> FCreatedFolders;
   void ReleaseCreatedFolders(bool remove);
+  // New folders built aside: renamed into place after a successful run,
+  // removed otherwise.
+  struct TAsideFolder {
+    std::string Aside, Target;
+    int Slot;
+  };
+  std::vector<TAsideFolder> FAsideFolders;
+  void ReleaseAsideFolders(bool publish);
 };
 
 // Every living transport in creation order.

@@ -92,3 +92,27 @@ void qdxPublishNamedFile(const std::string& workName, const std::string& fileNam
   }
   SyncFolder(fileName);
 }
+
+std::string qdxMakeFolderAside(const std::string& folderName) {
+  std::string name = folderName;
+  while (name.size() > 1 && name.back() == '/') name.pop_back();
+  std::string aside = FolderOf(name) + "." + ExtractFileName(name) + ".XXXXXX";
+  if (::mkdtemp(aside.data()) == nullptr)
+    throw EStreamError("Cannot create folder \"" + folderName + "\". " + std::strerror(errno));
+  // mkdtemp makes the folder private; give it the permissions of a new one.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  ::chmod(aside.c_str(), 0777 & ~mask);
+  return aside;
+}
+
+void qdxPublishFolder(const std::string& asideName, const std::string& folderName) {
+  std::string name = folderName;
+  while (name.size() > 1 && name.back() == '/') name.pop_back();
+  // The files inside were flushed as each took its name; the folder's own
+  // entries with them.
+  SyncFolder(asideName + "/x");
+  if (::rename(asideName.c_str(), name.c_str()) != 0)
+    throw EStreamError("Cannot create folder \"" + folderName + "\". " + std::strerror(errno));
+  SyncFolder(name);
+}

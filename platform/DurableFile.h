@@ -21,6 +21,16 @@ void qdxPublishUnnamedFile(int fd, const std::string& fileName);
 // folder. Raises EStreamError naming the file (workName is then removed).
 void qdxPublishNamedFile(const std::string& workName, const std::string& fileName);
 
+// A new folder of outputs is built under a hidden name beside its own
+// (".name.XXXXXX") and renamed when complete, so that a stopped run never
+// shows a half-filled folder. Raises EStreamError naming folderName.
+std::string qdxMakeFolderAside(const std::string& folderName);
+
+// Gives the folder built aside its name (an empty folder of that name gives
+// way; anything else there keeps it), then flushes the folder above. Raises
+// EStreamError naming folderName; the folder aside is then left to the caller.
+void qdxPublishFolder(const std::string& asideName, const std::string& folderName);
+
 // Whether new outputs are written unnamed (on by default; tests turn it off
 // to check the named way).
 void qdxSetUnnamedFiles(bool enabled);

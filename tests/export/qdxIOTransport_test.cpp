@@ -155,6 +155,52 @@ TEST(IOTransportFile, ContainerListsItsFilesInCreationOrderFoldersAfterFiles) {
   t.CloseConnection();
 }
 
+// A multi-page output's new folder is built under a hidden name beside it
+// and appears whole when the run succeeds; a failed run leaves nothing; an
+// existing folder is written into, keeping the user's own files.
+TEST(IOTransportFile, NewFoldersAreBuiltAsideAndAppearWhole) {
+  TTempDir dir;
+  {
+    TqdxIOTransportFile t;
+    Open(t, dir, "report.html");
+    t.GetStream("report.html/1.html")->WriteString("one");
+    TStream* two = t.GetStream("report.html/sub/2.html");
+    two->WriteString("two");
+    t.FreeStream(two);
+    auto during = FilesBelow(dir.Path());
+    ASSERT_FALSE(during.empty());
+    EXPECT_EQ(during[0].rfind(".report.html.", 0), 0u) << during[0];
+    EXPECT_FALSE(std::filesystem::exists(dir / "report.html"));
+    t.CloseConnection();
+  }
+  EXPECT_EQ(FilesBelow(dir.Path()),
+            (std::vector<std::string>{"report.html", "report.html/1.html", "report.html/sub", "report.html/sub/2.html"}));
+  EXPECT_EQ(ReadWholeFile(dir / "report.html/sub/2.html"), "two");
+
+  // Failed: no folder, no hidden one.
+  {
+    TqdxIOTransportFile t;
+    Open(t, dir, "other.html");
+    t.GetStream("other.html/1.html")->WriteString("x");
+    t.MarkFailed();
+    t.CloseConnection();
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "other.html"));
+  EXPECT_EQ(FilesBelow(dir.Path()).size(), 4u);
+
+  // Existing: written into; the user's file stays.
+  WriteWholeFile(dir / "report.html/notes.txt", "mine");
+  {
+    TqdxIOTransportFile t;
+    Open(t, dir, "report.html");
+    t.GetStream("report.html/1.html")->WriteString("new one");
+    t.CloseConnection();
+  }
+  EXPECT_EQ(ReadWholeFile(dir / "report.html/1.html"), "new one");
+  EXPECT_EQ(ReadWholeFile(dir / "report.html/notes.txt"), "mine");
+  EXPECT_EQ(FilesBelow(dir.Path()).size(), 5u);
+}
+
 TEST(IOTransportFile, TransportsRegisterWhileTheyLive) {
   size_t before = qdxIOTransports().size();
   {
