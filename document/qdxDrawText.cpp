@@ -477,12 +477,14 @@ void TqdxDrawText::DrawText(TCanvas& canvas, TqdxHAlign hAlign, TqdxVAlign vAlig
       return f;
     };
     charAdvances.assign(len, 0);
-    int width = 0;
+    // Sums of advances in 64 bits: a hostile spacing times a long line would
+    // not fit in an int; what is drawn is rounded back into range.
+    int64_t width = 0;
     for (const auto& [from, to] : runs) {
       Measurer().Cumulative(runFont(from), std::u16string_view(line).substr(from, to - from), FScratch);
       int prev = 0;
       for (size_t k = from; k < to; ++k) {
-        charAdvances[k] = FScratch[k - from] - prev + spacing;
+        charAdvances[k] = Round(double(FScratch[k - from]) - prev + spacing);
         prev = FScratch[k - from];
         width += charAdvances[k];
       }
@@ -505,7 +507,7 @@ void TqdxDrawText::DrawText(TCanvas& canvas, TqdxHAlign hAlign, TqdxVAlign vAlig
     TqdxHAlign align = hAlign;
     if (hAlign == haBlock && !justify) align = RTLReading && (flags & lfLastOfParagraph) ? haRight : haLeft;
     if (justify) {
-      const int free = length - width;
+      const int free = Round(double(length) - double(width));
       const int q = free / spaces;
       int rest = free - q * spaces;
       const int sign = rest < 0 ? -1 : 1;
@@ -520,10 +522,10 @@ void TqdxDrawText::DrawText(TCanvas& canvas, TqdxHAlign hAlign, TqdxVAlign vAlig
       width = length;
     } else if (Wysiwyg && len > 0) {
       const int layoutWidth = Round(MeasureLine(line, tags) / qdxLayoutFactor * factorX);
-      qdxSpreadDifference(charAdvances, layoutWidth - width);
+      qdxSpreadDifference(charAdvances, Round(double(layoutWidth) - double(width)));
       width = layoutWidth;
     }
-    const int free = length - width;
+    const int free = Round(double(length) - double(width));
     if (align == haRight) {
       lx += Round((free + 1) * cosA);
       ly -= Round((free + 1) * sinA);
@@ -533,11 +535,11 @@ void TqdxDrawText::DrawText(TCanvas& canvas, TqdxHAlign hAlign, TqdxVAlign vAlig
       ly -= Round(free / 2.0 * sinA);
     }
 
-    int along = 0;
+    int64_t along = 0;
     for (const auto& [from, to] : runs) {
       const TqdxHTMLTag* tag = tagAt(from);
       const TqdxTextFont f = runFont(from);
-      int rx = lx + Round(along * cosA), ry = ly - Round(along * sinA);
+      int rx = lx + Round(double(along) * cosA), ry = ly - Round(double(along) * sinA);
       if (tag && tag->Lowered) {
         const int down = Round(tag->Lowered * tag->FontSize * ScaleY);
         rx += Round(down * sinA);

@@ -22,6 +22,11 @@ namespace {
 // exhaust the stack of the builder.
 const int MaxObjectDepth = 256;
 
+// A page of a real report holds a few thousand objects at most; each built
+// object takes a few kilobytes, so a hostile page of millions would take
+// gigabytes. Such a page fails with a clear error instead.
+const size_t MaxPageObjects = 250000;
+
 bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
   return s.size() >= prefix.size() && qdxSameText(s.substr(0, prefix.size()), prefix);
 }
@@ -288,6 +293,7 @@ std::unique_ptr<TqdxReportPage> TqdxPreviewPages::BuildPage(TqdxXMLItem& item) {
   if (qdxSameText(name, "TqdxReportPage") || qdxSameText(name, "TqdxDMPPage")) {
     std::unique_ptr<TqdxReportPage> page = NewPageLike(qdxSameText(name, "TqdxDMPPage") ? "TqdxDMPPage" : "TqdxReportPage");
     s.Owner = page.get();
+    s.MaxObjects = MaxPageObjects;
     s.ReadRootComponent(*page, &item);
     for (const std::string& e : s.Errors) AddLoadError(e);
     return page;
@@ -322,10 +328,14 @@ void TqdxPreviewPages::BuildObjects(TqdxXMLSerializer& s, TqdxXMLItem& item, Tqd
   std::vector<TWork> work;
   for (int i = item.Count() - 1; i >= 0; --i) work.push_back({item.Items(i), &parent, 1});
   std::string text;
+  size_t built = 0;
   while (!work.empty()) {
     TWork w = work.back();
     work.pop_back();
     if (w.Depth > MaxObjectDepth) throw std::runtime_error("Objects of page " + page.Name + " are nested too deeply");
+    if (++built > MaxPageObjects)
+      throw std::runtime_error("Page element " + item.Name() + " holds more than " + std::to_string(MaxPageObjects) +
+                               " objects");
     const std::string& name = w.Item->Name();
     const TqdxDictionaryEntry* entry = FDictionary.Find(name);
     std::unique_ptr<TqdxComponent> obj;

@@ -622,6 +622,9 @@ void TqdxXMLSerializer::ReadRootComponent(TqdxComponent& root, TqdxXMLItem* item
         obj->SetParent(w.Parent);
       }
     }
+    if (MaxObjects > 0 && read.size() > MaxObjects)
+      throw std::runtime_error("Page element " + item->Name() + " holds more than " + std::to_string(MaxObjects) +
+                               " objects");
     obj->BeginLoading();
     XMLToObj(w.Item->Text(), *obj);
     read.push_back(obj);

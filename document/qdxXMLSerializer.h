@@ -54,6 +54,9 @@ public:
   bool HandleNestedProperties = false;
   bool IgnoreReference = false;
   bool ReuseByName = false;
+  // ReadRootComponent raises once more objects than this are read (0: no
+  // limit); message names the element read.
+  size_t MaxObjects = 0;
 
   // Full-form attributes of obj, each " name=\"value\"" with prefix before
   // the name; with a reference only what differs from it.

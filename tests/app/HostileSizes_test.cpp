@@ -116,3 +116,29 @@ TEST(HostileSizes, ConvertInBoundedTimeAndMemory) {
     }
   }
 }
+
+// A page of millions of objects would take gigabytes once built: it fails
+// with the page named, quickly and within the same memory limit, and the
+// report's other formats of output are not left half-written.
+TEST(HostileSizes, APageOfMillionsOfObjectsFailsClearly) {
+  TTempDir dir;
+  const std::string invoice = ReadWholeFile(std::string(QDX_SOURCE_DIR) + "/samples/invoice.qdp");
+  std::string many;
+  const int count = Sanitized ? 300000 : 2000000;
+  many.reserve(size_t(count) * 12);
+  for (int i = 0; i < count; ++i) many += "<m1 u=\"x\"/>";
+  const std::string file = dir / "many.qdp";
+  WriteWholeFile(file, Replaced(invoice, "<previewpages><page0><b1 t=\"0\">", "<previewpages><page0><b1 t=\"0\">" + many));
+  const std::string limit = Sanitized ? "" : "ulimit -v 1500000; ";
+  for (const char* format : {"PDF", "CSV", "XLSX", "HTML5"}) {
+    SCOPED_TRACE(format);
+    const std::string out = dir / (std::string("out-") + format);
+    fs::create_directories(out);
+    const TShellRun r = RunShell("QDX_SETTINGS_FILE=" + Quoted(dir / "settings.ini") + " sh -c '" + limit +
+                                 "exec timeout 120 \"$0\" \"$@\"' " + Quoted(QDX_PROGRAM) + " " + Quoted(file) + " " +
+                                 Quoted(out + "/x") + " --OUTPUT=" + format);
+    EXPECT_EQ(r.Code, 1) << r.Output;
+    EXPECT_NE(r.Output.find("Page element page0 holds more than 250000 objects"), std::string::npos) << r.Output;
+    EXPECT_TRUE(fs::is_empty(out));
+  }
+}

@@ -499,6 +499,12 @@ std::string Nested(int depth, const std::string& open, const std::string& close)
   return s;
 }
 
+std::string Repeated(int count, const std::string& element) {
+  std::string s;
+  for (int i = 0; i < count; ++i) s += element;
+  return s;
+}
+
 enum class TOutcome {
   Loads,        // loads, and page 0 builds
   LoadFails,    // LoadFromStream raises
@@ -564,6 +570,14 @@ TEST(PreviewPages, DamagedFilesGiveClearErrors) {
            Nested(10000, "<TqdxChild>", "</TqdxChild>") +
            "</TqdxReportPage></sourcepages><previewpages><page0/></previewpages></preparedreport>",
        TOutcome::Loads, "nested too deeply"},
+      {"as many objects as a page may hold", SmallFile(StdDictionary, "<page0>" + Repeated(250000, "<m1 u=\"x\"/>") + "</page0>"),
+       TOutcome::Loads, nullptr},
+      {"too many objects on a page", SmallFile(StdDictionary, "<page0>" + Repeated(250001, "<m1 u=\"x\"/>") + "</page0>"),
+       TOutcome::PageFails, "Page element page0 holds more than 250000 objects"},
+      {"too many objects on a whole page",
+       SmallFile(StdDictionary,
+                 "<TqdxReportPage>" + Repeated(250001, "<TqdxMemoView/>") + "</TqdxReportPage>"),
+       TOutcome::PageFails, "Page element TqdxReportPage holds more than 250000 objects"},
       {"deep nesting of sections", std::string(Header) + "<preparedreport>" + Nested(10000, "<outline>", "</outline>") +
                                        "<previewpages><page0/></previewpages></preparedreport>",
        TOutcome::PageFails, "page0"},
