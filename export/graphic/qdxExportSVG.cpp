@@ -494,7 +494,15 @@ bool TqdxSVGExport::VectorHandler(TqdxView& view) {
   player.BarcodeMode = cls == "TQDXBARCODEVIEW";
   player.ForceMiterJoin = true;
   player.Embed(&CSS(), bounds.Left, bounds.Top);
-  player.PlayMetafile();
+  try {
+    player.PlayMetafile();
+  } catch (const std::exception& e) {
+    // Half an element would break the whole document: the drawing is left
+    // out, said once, and the page goes on.
+    ReportProblem(view, std::string("the drawing is damaged: ") + e.what());
+    Frame(view);
+    return true;
+  }
   for (const std::string& e : player.Errors) ReportProblem(view, "the drawing is damaged: " + e);
   Write(out);
   Frame(view);

@@ -50,6 +50,30 @@ TEST(FuzzReplay, PictureDecoders) {
   Replay("emf", [](const std::string& b) { qdxFuzzDrawPicture(b); });
 }
 
+TEST(FuzzReplay, MetafileRenderers) {
+  Replay("emf", [](const std::string& b) { EXPECT_EQ(qdxFuzzPlayMetafile(b), ""); });
+}
+
+// The markup check the metafile target applies to the SVG renderer's output.
+TEST(FuzzReplay, SvgMarkupCheck) {
+  struct {
+    const char* Markup;
+    const char* Fault;
+  } cases[] = {
+      {"<svg a=\"1\"><clipPath id=\"c1\"/><g clip-path=\"url(#c1)\"><text>x &lt; inf</text></g></svg>", ""},
+      {"<svg><!-- <g> --><path d=\"M 0 0\"/></svg>", ""},
+      {"<svg><g></svg>", "end tag svg closes nothing open"},
+      {"<svg><g>", "element g is not closed"},
+      {"<svg><rect x=\"nan\"/></svg>", "not a number in x=\"nan\""},
+      {"<svg><path d=\"M inf 0\"/></svg>", "not a number in d=\"M inf 0\""},
+      {"<svg><g fill=\"url(#p9)\"/></svg>", "url(#p9) names no element"},
+      {"<svg><g a=\"1\" a=\"2\"/></svg>", "attribute a twice in g"},
+      {"<svg><g a=1/></svg>", "attribute a without quotes"},
+      {"<svg/><svg/>", "a second root element svg"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(qdxSvgMarkupFault(c.Markup), c.Fault) << c.Markup;
+}
+
 TEST(FuzzReplay, WholeConversions) {
   TTempDir dir;
   Replay("convert", [&](const std::string& b) { qdxFuzzConvert(b, dir.Path().string()); });

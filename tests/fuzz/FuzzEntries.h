@@ -18,3 +18,12 @@ void qdxFuzzDrawPicture(std::string_view bytes);
 // The first byte picks an output format, the rest is a prepared report
 // converted to it by the program's own body, into folder.
 void qdxFuzzConvert(std::string_view bytes, const std::string& folder);
+
+// Plays the bytes as a metafile into a PDF page and into SVG markup, and
+// says what is broken in either output ("" when nothing): unbalanced PDF
+// operators, "nan" or "inf" in a number, markup that is not well-formed XML,
+// or a url(#id) reference to an id the markup does not define.
+std::string qdxFuzzPlayMetafile(std::string_view bytes);
+
+// The first fault of a piece of SVG markup as the check above sees it, or "".
+std::string qdxSvgMarkupFault(std::string_view markup);
