@@ -891,6 +891,9 @@ void TqdxHTMLDivExport::FrameElement(TqdxView& view) {
     st.AddPrefixed("box-shadow", len + " " + len + " " + len + " " + qdxSVGColor(frame.ShadowColor));
   }
   if (st.Empty()) return;
+  // The frame's block lies over the whole object, above its text and link:
+  // clicks and selection go through it to them.
+  st.Add("pointer-events", "none");
   TqdxHTMLItem& item = NewItem("div");
   item.SetLeft(g.Left);
   item.SetTop(g.Top);

@@ -158,7 +158,7 @@ TEST_F(Html5Run, AFramedTextIsFillContentAndFrame) {
             "<div class=\"s14\" style=\"left:10px;top:10px;width:99px;height:19px;\"></div></div>");
   // Classes are numbered after the twelve fixed rules of the document.
   EXPECT_NE(doc.find(".s12{background:yellow;}"), std::string::npos);
-  EXPECT_NE(doc.find(".s14{border:1px solid black;}"), std::string::npos);
+  EXPECT_NE(doc.find(".s14{border:1px solid black;pointer-events:none;}"), std::string::npos);
   EXPECT_NE(doc.find(".s13{color:black;font:10pt \"Arial\";vertical-align:top;line-height:15px;}"), std::string::npos)
       << doc;
   // The base rules come first, in their order, and the HTML5 page style.
