@@ -22,7 +22,7 @@ TEST_PACKAGES=(
   qpdf poppler-utils python3-pypdf python3-fonttools python3-pikepdf emf2svg clang
   python3-openpyxl python3-pil libxml2-utils libreoffice-calc-nogui tzdata
   libreoffice-writer-nogui libreoffice-impress-nogui python3-docx python3-odf python-odf-tools
-  python3-html5lib chromium libtiff-tools xvfb xauth python3-olefile python3-xlrd x11-utils python3-msoffcrypto-tool parallel
+  python3-html5lib chromium chromium-driver python3-selenium libtiff-tools xvfb xauth python3-olefile python3-xlrd x11-utils python3-msoffcrypto-tool parallel
 )
 
 if [ "${1:-}" = "--test" ]; then
