@@ -14,6 +14,19 @@ public:
   explicit TScratchStream(int fd) : FHandle(fd) {}
   ~TScratchStream() override { ::close(FHandle); }
 
+  void ReadAt(void* buffer, size_t count, int64_t offset) {
+    char* p = static_cast<char*>(buffer);
+    while (count > 0) {
+      ssize_t n = ::pread(FHandle, p, count, offset);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) Fail("read");
+      if (n == 0) throw EStreamError("Stream read error");
+      p += n;
+      count -= size_t(n);
+      offset += n;
+    }
+  }
+
   size_t Read(void* buffer, size_t count) override {
     for (;;) {
       ssize_t n = ::read(FHandle, buffer, count);
@@ -74,4 +87,11 @@ std::unique_ptr<TStream> CreateScratchStream(const std::string& folder) {
   }
   if (fd < 0) throw EStreamError(std::string("Cannot create a scratch file: ") + std::strerror(errno));
   return std::make_unique<TScratchStream>(fd);
+}
+
+bool ReadScratchAt(TStream& scratch, void* buffer, size_t count, int64_t offset) {
+  auto* s = dynamic_cast<TScratchStream*>(&scratch);
+  if (s == nullptr) return false;
+  s->ReadAt(buffer, count, offset);
+  return true;
 }

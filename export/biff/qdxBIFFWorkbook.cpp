@@ -43,7 +43,7 @@ public:
     if (out.empty()) return out;  // an empty string: no bytes to look for
     if (from >= FBufStart) {
       std::memcpy(out.data(), FBuf.data() + (from - FBufStart), out.size());
-    } else {
+    } else if (!ReadScratchAt(*FFile, out.data(), out.size(), from)) {
       FFile->Seek(from, TSeekOrigin::soBeginning);
       FFile->ReadBuffer(out.data(), out.size());
     }
@@ -72,13 +72,13 @@ public:
     }
   }
 
+  // A new string does not enter the cache: in a long report most strings
+  // are met once, and each would push out one that repeats. A string takes
+  // its place there when it is found again.
   int Add(const std::string& key, uint32_t h) {
     int i = Append(key);
     if (size_t(Count()) * 2 > FSlots.size()) Grow();
     Place(h, i);
-    TCached& c = FCache[h & (FCache.size() - 1)];
-    c.Index = i;
-    c.Key = key;
     return i;
   }
 
@@ -136,7 +136,10 @@ private:
   // An open-addressing index: string number and hash per slot.
   std::vector<int32_t> FSlots;
   std::vector<uint32_t> FHashes;
-  std::vector<TCached> FCache = std::vector<TCached>(4096);
+  // Big enough that the strings a long report repeats (labels, codes,
+  // amounts) are found here rather than read back from the file, which costs
+  // two system calls each; about 2.5 MB whatever the report's length.
+  std::vector<TCached> FCache = std::vector<TCached>(size_t(1) << 16);
   bool FUseFile;
   std::string FFolder;
   std::unique_ptr<TStream> FFile;
@@ -602,8 +605,11 @@ private:
   TBiffStream& S;
 };
 
-void CopyRange(TBiffStream& from, int64_t offset, int64_t length, TBiffStream& to) {
-  std::string buf(ReadChunk, '\0');
+// buf is the caller's, reused from call to call: a workbook of ten thousand
+// sheets would otherwise allocate and clear a megabyte for each.
+void CopyRange(TBiffStream& from, int64_t offset, int64_t length, TBiffStream& to, std::string& buf) {
+  if (buf.size() < size_t(std::min<int64_t>(length, int64_t(ReadChunk))))
+    buf.resize(size_t(std::min<int64_t>(length, int64_t(ReadChunk))));
   from.SetPosition(offset);
   to.Seek(0, TSeekOrigin::soEnd);
   while (length > 0) {
@@ -827,9 +833,10 @@ void TBiffWorkbook::SaveToStream(TBiffStream& s) {
   }
   s.WriteRecord(BiffRec::EOF_, {});
 
+  std::string copyBuffer;
   for (size_t i = 0; i < d.Sheets.size(); ++i) {
     s.Patch(boundPos[i], uint32_t(s.Size()));
-    CopyRange(*d.SheetRecords, d.Sheets[i].Offset, d.Sheets[i].Length, s);
+    CopyRange(*d.SheetRecords, d.Sheets[i].Offset, d.Sheets[i].Length, s, copyBuffer);
   }
   if (s.Size() > int64_t(0xFFFFFFFF)) throw EBiffError("The workbook is too large");
   if (rc4) EncryptStream(s, *rc4);

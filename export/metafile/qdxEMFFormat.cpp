@@ -1,5 +1,8 @@
 #include "export/metafile/qdxEMFFormat.h"
 
+#include <algorithm>
+#include <climits>
+
 #include "platform/BmpFile.h"
 #include "platform/Streams.h"
 
@@ -245,7 +248,12 @@ TEMRStretchDIBitsObj::TEMRStretchDIBitsObj(std::string_view bytes) : TEMRBitmap(
 }
 TEMRPLGBltObj::TEMRPLGBltObj(std::string_view bytes) : TEMRBitmap(bytes) {
   TPoint p0 = PointL(24), p1 = PointL(32), p2 = PointL(40);
-  FDest = TRect{p0.X, p0.Y, p1.X - p0.X, p2.Y - p0.Y};
+  // Corners far apart in a damaged record: the extent saturates instead of
+  // overflowing.
+  auto extent = [](int32_t to, int32_t from) {
+    return int32_t(std::clamp<int64_t>(int64_t(to) - from, INT32_MIN, INT32_MAX));
+  };
+  FDest = TRect{p0.X, p0.Y, extent(p1.X, p0.X), extent(p2.Y, p0.Y)};
   SetBitmapFields(96, 100, 104, 108, 92);
 }
 TEMRSetDIBitsToDeviceObj::TEMRSetDIBitsToDeviceObj(std::string_view bytes) : TEMRBitmap(bytes) {
