@@ -21,6 +21,17 @@ constexpr const char* RelNs = qdxRelNs;
 // A report without pages still needs a slide size: A4 portrait.
 constexpr double DefaultPaperWidth = 210, DefaultPaperHeight = 297;
 
+// Slides are XML that repeats itself from shape to shape: libdeflate's
+// fastest levels already find nearly all of it, and compressing is what a
+// long presentation spends most on.
+constexpr int SlideLevel = 1;
+// A slide larger than this is compressed as it is written rather than
+// whole, so that a page of a million objects does not sit in memory.
+constexpr size_t SlideBufferLimit = size_t(2) << 20;
+
+constexpr std::string_view SlideEnd =
+    "</p:spTree></p:cSld><p:clrMapOvr><a:masterClrMapping/></p:clrMapOvr></p:sld>";
+
 // Runs a function when the scope ends, however it ends.
 template <class F>
 struct TAtExit {
@@ -60,6 +71,7 @@ bool TqdxPPTXExport::Start() {
   FDeflated.clear();
   FPictureCount = 0;
   FSlideSize = qdxPPTXSlideSize(DefaultPaperWidth, DefaultPaperHeight);
+  FPool = std::make_unique<TqdxDeflatePool>(SlideLevel);
   FTime = qdxPackageTime(CreationTime);
   FContainer = &IOTransport->TempContainer();
   TqdxCustomIOTransport& c = *FContainer;
@@ -130,12 +142,13 @@ void TqdxPPTXExport::StartPage(TqdxReportPage* page, int index) {
 
   FSlideName = "ppt/slides/slide" + n + ".xml";
   FSlidePart = FContainer->GetStream(FSlideName);
-  FSlideDeflater = std::make_unique<TqdxDeflatingStream>(*FSlidePart);
-  FSlide = std::make_unique<TqdxWriter>(*FSlideDeflater);
-  FSlide->WriteArray({XD, "<p:sld ", qdxPPTXRootNamespaces(),
-                      "><p:cSld><p:spTree><p:nvGrpSpPr><p:cNvPr id=\"1\" name=\"\"/><p:cNvGrpSpPr/><p:nvPr/>"
-                      "</p:nvGrpSpPr><p:grpSpPr><a:xfrm><a:off x=\"0\" y=\"0\"/><a:ext cx=\"0\" cy=\"0\"/>"
-                      "<a:chOff x=\"0\" y=\"0\"/><a:chExt cx=\"0\" cy=\"0\"/></a:xfrm></p:grpSpPr>"});
+  FSlideXml = FPool->Buffer();
+  static const std::string head = std::string(XD) + "<p:sld " + qdxPPTXRootNamespaces() +
+                                  "><p:cSld><p:spTree><p:nvGrpSpPr><p:cNvPr id=\"1\" name=\"\"/><p:cNvGrpSpPr/>"
+                                  "<p:nvPr/></p:nvGrpSpPr><p:grpSpPr><a:xfrm><a:off x=\"0\" y=\"0\"/><a:ext "
+                                  "cx=\"0\" cy=\"0\"/><a:chOff x=\"0\" y=\"0\"/><a:chExt cx=\"0\" cy=\"0\"/>"
+                                  "</a:xfrm></p:grpSpPr>";
+  FSlideXml += head;
   FSlideRelsPart = FContainer->GetStream("ppt/slides/_rels/slide" + n + ".xml.rels");
   FSlideRels = std::make_unique<TqdxWriter>(*FSlideRelsPart);
   FSlideRels->WriteArray({XD, "<Relationships xmlns=\"", qdxPackageRelNs, "\"><Relationship Id=\"rId0\" Type=\"",
@@ -143,16 +156,29 @@ void TqdxPPTXExport::StartPage(TqdxReportPage* page, int index) {
 }
 
 void TqdxPPTXExport::ExportObject(TqdxComponent* obj) {
-  if (!FSlide) return;
+  if (FSlidePart == nullptr) return;
   auto* view = dynamic_cast<TqdxView*>(obj);
   if (view == nullptr || view->Name == "_pagebackground" || !view->IsVisibleIn(vsExport)) return;
   if (const auto* memo = dynamic_cast<TqdxCustomMemoView*>(view)) {
-    FShape.clear();
-    qdxPPTXTextBox(FShape, *memo, FShapeCount);
-    FSlide->Write(FShape);
+    // Written in place; a shape that fails half-way leaves nothing behind.
+    const size_t before = FSlideXml.size();
+    try {
+      qdxPPTXTextBox(FSlideXml, *memo, FShapeCount);
+    } catch (...) {
+      FSlideXml.resize(before);
+      throw;
+    }
+    SpillSlide(false);
     return;
   }
   WritePicture(*view);
+}
+
+void TqdxPPTXExport::SpillSlide(bool always) {
+  if (!always && FSlideXml.size() < SlideBufferLimit) return;
+  if (!FSlideDeflater) FSlideDeflater = std::make_unique<TqdxDeflatingStream>(*FSlidePart);
+  FSlideDeflater->WriteBuffer(FSlideXml.data(), FSlideXml.size());
+  FSlideXml.clear();
 }
 
 void TqdxPPTXExport::WritePicture(TqdxView& view) {
@@ -176,20 +202,36 @@ void TqdxPPTXExport::WritePicture(TqdxView& view) {
 
   FSlideRels->WriteArray(
       {"<Relationship Id=\"", id, "\" Type=\"", RelNs, "/image\" Target=\"../media/", media, "\"/>"});
-  FSlide->Write(qdxPPTXPicture(n, place.Box()));
+  FSlideXml += qdxPPTXPicture(n, place.Box());
+  SpillSlide(false);
 }
 
 void TqdxPPTXExport::FinishPage(TqdxReportPage*, int) { CloseSlide(); }
 
 void TqdxPPTXExport::CloseSlide() {
-  if (FSlide) {
-    FSlide->Write("</p:spTree></p:cSld><p:clrMapOvr><a:masterClrMapping/></p:clrMapOvr></p:sld>");
-    FSlide->Flush();
-    FSlide.reset();
-    CompleteSealedSlides(std::max(1u, std::thread::hardware_concurrency()) - 1);
-    FSlideDeflater->Seal();
-    FSealed.push_back({std::move(FSlideDeflater), FSlidePart, FSlideName});
-    FSlidePart = nullptr;
+  if (FSlidePart != nullptr) {
+    // Sealed first, so that the part is in the list whatever fails next.
+    FSlideXml += SlideEnd;
+    TStream* part = std::exchange(FSlidePart, nullptr);
+    if (FSlideDeflater) {
+      // A slide too large to be compressed whole: its stream finishes it.
+      try {
+        FSlideDeflater->WriteBuffer(FSlideXml.data(), FSlideXml.size());
+      } catch (...) {
+        FSealed.push_back({std::move(FSlideDeflater), part, FSlideName});
+        throw;
+      }
+      FSlideXml.clear();
+      FSealed.push_back({std::move(FSlideDeflater), part, FSlideName});
+      FSealed.back().Deflater->Seal();
+    } else {
+      FPool->Add(std::move(FSlideXml), *part);
+      FSealed.push_back({nullptr, part, FSlideName});
+    }
+    FSlideXml = std::string();
+    // As many slides compressing as there are workers, and one waiting, while
+    // the next is written.
+    CompleteSealedSlides(FPool->Threads() + 1);
   }
   if (FSlideRels) {
     FSlideRels->Write("</Relationships>");
@@ -202,13 +244,19 @@ void TqdxPPTXExport::CloseSlide() {
 
 void TqdxPPTXExport::CompleteSealedSlides(size_t keep) {
   while (FSealed.size() > keep) {
-    TSealedSlide& s = FSealed.front();
-    s.Deflater->Finish();
-    FDeflated[s.Name] = {s.Deflater->Crc(), s.Deflater->Written()};
-    s.Deflater.reset();
-    TStream* part = s.Part;
+    // Out of the list before anything can fail, so that the list and the
+    // pool's parts stay in step; the part is closed however it ends.
+    TSealedSlide s = std::move(FSealed.front());
     FSealed.pop_front();
-    FContainer->FreeStream(part);
+    TAtExit close{[&] { FContainer->FreeStream(s.Part); }};
+    if (s.Deflater) {
+      s.Deflater->Finish();
+      FDeflated[s.Name] = {s.Deflater->Crc(), s.Deflater->Written()};
+      s.Deflater.reset();
+    } else {
+      const TqdxDeflatePool::TResult r = FPool->TakeOldest();
+      FDeflated[s.Name] = {r.Crc, r.Size};
+    }
   }
 }
 
@@ -242,14 +290,16 @@ void TqdxPPTXExport::DropWriters() {
     if (part != nullptr && FContainer != nullptr) FContainer->FreeStream(part);
     part = nullptr;
   };
-  FSlide.reset();
   FSlideDeflater.reset();  // an abandoned slide: its worker stops
+  FPool.reset();           // so do the pool's, before their parts are closed
   while (!FSealed.empty()) {
     FSealed.front().Deflater.reset();
     if (FSealed.front().Part != nullptr && FContainer != nullptr) FContainer->FreeStream(FSealed.front().Part);
     FSealed.pop_front();
   }
-  drop(FSlide, FSlidePart);
+  if (FSlidePart != nullptr && FContainer != nullptr) FContainer->FreeStream(FSlidePart);
+  FSlidePart = nullptr;
+  FSlideXml = std::string();
   drop(FSlideRels, FSlideRelsPart);
   drop(FContentTypes, FContentTypesPart);
   drop(FPresentation, FPresentationPart);

@@ -2,14 +2,16 @@
 // Office Open XML presentations: one slide per page, every object at its
 // absolute place. Text objects become text boxes with a connector line per
 // frame side; every other object is drawn into a picture of its own. The
-// parts are written in a temporary folder, a slide at a time, and packed
-// into one zip file at the end, so memory stays flat whatever the length.
+// parts are written in a temporary folder, a slide at a time (slides
+// already compressed, on every core), and packed into one zip file at the
+// end, so memory stays flat whatever the length.
 
 #include <deque>
 #include <map>
 #include <memory>
 #include <string>
 
+#include "export/package/qdxDeflatePool.h"
 #include "export/package/qdxDeflatingStream.h"
 #include "export/package/qdxImageConverter.h"
 #include "export/package/qdxZip.h"
@@ -52,16 +54,21 @@ class TqdxPPTXExport : public TqdxBaseDialogExportFilter {
   TStream* FPresentationRelsPart = nullptr;
   TStream* FSlidePart = nullptr;
   TStream* FSlideRelsPart = nullptr;
-  std::unique_ptr<TqdxWriter> FContentTypes, FPresentation, FPresentationRels, FSlide, FSlideRels;
-  std::string FShape;  // the XML of the object being written
+  std::unique_ptr<TqdxWriter> FContentTypes, FPresentation, FPresentationRels, FSlideRels;
   int FShapeCount = 0;
   int FSlideCount = 0;
-  // Slides are compressed on a second thread as they are written and go
-  // into the package as they are.
+  // The XML of the slide being written. A slide is compressed whole by the
+  // pool's workers once it is closed, while the next one is written; one
+  // that outgrows SlideBufferLimit goes on through a compressing stream of
+  // its own instead, so that memory stays bounded whatever a page holds.
+  std::string FSlideXml;
   std::unique_ptr<TqdxDeflatingStream> FSlideDeflater;
+  std::unique_ptr<TqdxDeflatePool> FPool;
   std::string FSlideName;
-  // Slides before, still being compressed while this one is written: as
-  // many as there are cores, since compressing costs more than writing.
+  // After each object: hands a slide that grew too large to its stream.
+  void SpillSlide(bool always);
+  // Slides closed and still being compressed, oldest first: either a
+  // stream of their own (Deflater) or a part of the pool.
   struct TSealedSlide {
     std::unique_ptr<TqdxDeflatingStream> Deflater;
     TStream* Part = nullptr;

@@ -15,6 +15,7 @@
 #include "export/package/qdxPPTXParts.h"
 #include "export/package/qdxPPTXShapes.h"
 #include "export/qdxIOTransport.h"
+#include "platform/CodePage.h"
 #include "tests/TestSupport.h"
 
 namespace {
@@ -397,6 +398,46 @@ TEST(PptxPackage, SlidesPicturesAndTheirMedia) {
   EXPECT_NE(types.find("<Default Extension=\"bmp\" ContentType=\"image/bmp\"/></Types>"), std::string::npos) << types;
   EXPECT_NE(types.find("<Override PartName=\"/ppt/slides/slide2.xml\""), std::string::npos);
   EXPECT_NE(pkg.Part("docProps/app.xml").find("<Slides>2</Slides>"), std::string::npos);
+}
+
+TEST(PptxPackage, SlidesOfEverySizeReadBackWhole) {
+  // Small slides compressed whole by the workers and one too large for
+  // that, compressed as it is written, in between: more slides than
+  // workers, every one read back exactly as its shapes were built.
+  std::vector<std::unique_ptr<TqdxReportPage>> pages;
+  std::vector<size_t> memos = {3, 1, 2, 40, 1, 1, 5, 1, 2, 1, 1, 3, 2, 1};
+  const size_t huge = 2;  // this page's texts are longer than a slide held in memory
+  for (size_t p = 0; p < memos.size(); ++p) {
+    auto page = std::make_unique<TqdxReportPage>();
+    for (size_t i = 0; i < memos[p]; ++i) {
+      auto* memo = static_cast<TqdxMemoView*>(page->AddChild(std::make_unique<TqdxMemoView>()));
+      memo->SetBounds(10, 10 + 30 * double(i), 200, 20);
+      memo->GetFrame()->Typ = int(i % 16);
+      std::u16string text = u"page " + Utf8ToUtf16(std::to_string(p)) + u" text " + Utf8ToUtf16(std::to_string(i));
+      if (p == huge) text += std::u16string(size_t(1) << 20, char16_t(u'a' + i));
+      memo->SetText(text);
+    }
+    pages.push_back(std::move(page));
+  }
+  std::vector<std::string> expected;
+  int count = 0;
+  for (auto& page : pages) {
+    std::string shapes;
+    for (TqdxComponent* o : page->Objects()) qdxPPTXTextBox(shapes, *static_cast<TqdxMemoView*>(o), count);
+    expected.push_back(shapes);
+  }
+  ASSERT_GT(expected[huge].size(), size_t(2) << 20);
+  TPackage pkg;
+  TqdxPPTXExport f(nullptr, true);
+  Export(pkg, pages, f);
+  EXPECT_EQ(f.ShapeCount(), count);
+  for (size_t p = 0; p < pages.size(); ++p) {
+    const std::string slide = pkg.Part("ppt/slides/slide" + std::to_string(p + 1) + ".xml");
+    EXPECT_TRUE(slide.starts_with("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?><p:sld "));
+    EXPECT_TRUE(slide.ends_with("</p:grpSpPr>" + expected[p] +
+                                "</p:spTree></p:cSld><p:clrMapOvr><a:masterClrMapping/></p:clrMapOvr></p:sld>"))
+        << "slide " << p + 1 << " of " << slide.size() << " bytes";
+  }
 }
 
 // A view whose drawing fails.
