@@ -55,14 +55,19 @@ std::string SystemError() { return std::strerror(errno); }
 // ---- TqdxNode ----
 
 TqdxNode* TqdxNode::Find(const std::string& name) const {
-  for (const auto& n : Nodes)
-    if (n->Name == name) return n.get();
-  return nullptr;
+  auto found = FIndex.find(name);
+  return found == FIndex.end() ? nullptr : found->second;
 }
 
 TqdxNode* TqdxNode::Add(const std::string& name, bool isFolder) {
   Nodes.push_back(std::make_unique<TqdxNode>(name, this, isFolder));
+  FIndex.emplace(name, Nodes.back().get());
   return Nodes.back().get();
+}
+
+void TqdxNode::Clear() {
+  FIndex.clear();
+  Nodes.clear();
 }
 
 std::string TqdxNode::Path() const {
@@ -136,20 +141,23 @@ TStream* TqdxCustomIOTransport::GetStream(const std::string& name) {
   if (!file->Stream) {
     file->FileName = fullName;
     file->Stream = CreateStream(*file, fullName);
+    FOpenStreams[file->Stream.get()] = file;
   }
   return file->Stream.get();
 }
 
-TqdxNode* TqdxCustomIOTransport::FindStreamNode(TqdxNode& node, const TStream* stream) {
-  if (node.Stream && node.Stream.get() == stream) return &node;
-  for (auto& n : node.Nodes)
-    if (TqdxNode* found = FindStreamNode(*n, stream)) return found;
-  return nullptr;
+TqdxNode* TqdxCustomIOTransport::FindStreamNode(const TStream* stream) {
+  auto found = FOpenStreams.find(stream);
+  if (found == FOpenStreams.end()) return nullptr;
+  TqdxNode* node = found->second;
+  FOpenStreams.erase(found);
+  // Closed another way meanwhile (the whole tree closed): nothing to free.
+  return node->Stream.get() == stream ? node : nullptr;
 }
 
 void TqdxCustomIOTransport::FreeStream(TStream* stream) {
   if (stream == nullptr) return;
-  if (TqdxNode* node = FindStreamNode(FRoot, stream)) CloseStream(*node);
+  if (TqdxNode* node = FindStreamNode(stream)) CloseStream(*node);
 }
 
 void TqdxCustomIOTransport::CloseStream(TqdxNode& node) { node.Stream.reset(); }
@@ -173,7 +181,8 @@ void TqdxCustomIOTransport::CloseAll(TqdxNode& node, std::exception_ptr& firstEr
 void TqdxCustomIOTransport::CloseConnection() {
   std::exception_ptr firstError;
   CloseAll(FRoot, firstError);
-  FRoot.Nodes.clear();
+  FOpenStreams.clear();
+  FRoot.Clear();
   FreeTempContainer();
   if (firstError) std::rethrow_exception(firstError);
 }
@@ -196,6 +205,7 @@ std::vector<TqdxCustomIOTransport::TContainerFile> TqdxCustomIOTransport::CloseA
 void TqdxCustomIOTransport::CloseAndVisitFiles(const std::function<void(const TContainerFile&)>& visit) {
   std::exception_ptr firstError;
   CloseAll(FRoot, firstError);
+  FOpenStreams.clear();
   if (firstError) std::rethrow_exception(firstError);
   auto walk = [&](auto& self, const TqdxNode& folder) -> void {
     for (const auto& n : folder.Nodes)

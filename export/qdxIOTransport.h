@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class TqdxReport;
@@ -31,7 +32,7 @@ public:
   std::string Name;
   TqdxNode* Parent;
   bool IsFolder;
-  std::vector<std::unique_ptr<TqdxNode>> Nodes;  // children of a folder
+  std::vector<std::unique_ptr<TqdxNode>> Nodes;  // children of a folder, added through Add only
   // Files: the open stream (none once freed), the name the file has when
   // complete and the name the stream writes to until then.
   std::unique_ptr<TStream> Stream;
@@ -45,10 +46,16 @@ public:
   // transport's); files below it are written there.
   std::string WorkFolder;
 
+  // A child by name, hashed: a folder of many thousand parts (a slide per
+  // page) stays linear to fill.
   TqdxNode* Find(const std::string& name) const;
   TqdxNode* Add(const std::string& name, bool isFolder);
+  void Clear();
   // The path from the root, parts joined by "/".
   std::string Path() const;
+
+private:
+  std::unordered_map<std::string, TqdxNode*> FIndex;  // the first child of each name
 };
 
 class TqdxCustomIOTransport : public TqdxBaseComponent {
@@ -132,11 +139,15 @@ protected:
   std::unique_ptr<TqdxCustomIOTransport> FTempContainer;
 
 private:
-  TqdxNode* FindStreamNode(TqdxNode& node, const TStream* stream);
+  // The file node of an open stream.
+  TqdxNode* FindStreamNode(const TStream* stream);
   // Closes every stream below node; the first error is raised after all.
   void CloseAll(TqdxNode& node, std::exception_ptr& firstError);
 
   TqdxNode FRoot{"", nullptr, true};
+  // The nodes of the streams GetStream opened and nobody freed yet, so that
+  // freeing one does not search the whole tree.
+  std::unordered_map<const TStream*, TqdxNode*> FOpenStreams;
   bool FVisibility = true;
   bool FFailed = false;
 };

@@ -201,6 +201,48 @@ TEST(IOTransportFile, NewFoldersAreBuiltAsideAndAppearWhole) {
   EXPECT_EQ(FilesBelow(dir.Path()).size(), 5u);
 }
 
+TEST(IOTransportFile, StreamsAreFreedOneByOneAmongThousands) {
+  // A package of a part per page: freeing one stream closes exactly that
+  // one, in any order, and names resolve to the same files again after the
+  // connection closed and opened anew.
+  TTempDir dir;
+  TqdxIOTransportFile t;
+  Open(t, dir, "deck.pptx");
+  TqdxCustomIOTransport& c = t.TempContainer();
+  const int n = 3000;
+  std::vector<TStream*> parts;
+  for (int i = 0; i < n; ++i) {
+    parts.push_back(c.GetStream((i % 3 == 0 ? "media/" : "slides/") + std::to_string(i) + ".xml"));
+    EXPECT_EQ(c.GetStream((i % 3 == 0 ? "media/" : "slides/") + std::to_string(i) + ".xml"), parts.back());
+  }
+  for (int i = n - 1; i >= 0; i -= 2) {
+    parts[size_t(i)]->WriteString("odd " + std::to_string(i));
+    c.FreeStream(parts[size_t(i)]);
+    c.FreeStream(parts[size_t(i)]);  // a second time: nothing
+  }
+  int unknown = 0;
+  c.FreeStream(reinterpret_cast<TStream*>(&unknown));  // never opened here: nothing
+  for (int i = 0; i < n; i += 2) parts[size_t(i)]->WriteString("even " + std::to_string(i));
+  EXPECT_EQ(ReadWholeFile(c.BasePath + "slides/2999.xml"), "odd 2999");
+  EXPECT_EQ(ReadWholeFile(c.BasePath + "media/3.xml"), "odd 3");
+  std::vector<std::string> names;
+  for (const auto& f : c.CloseAndListFiles()) names.push_back(f.Name);
+  ASSERT_EQ(names.size(), size_t(n));
+  EXPECT_EQ(names.front(), "media/0.xml");
+  EXPECT_EQ(names.back(), "slides/2999.xml");
+  EXPECT_EQ(ReadWholeFile(c.BasePath + "media/0.xml"), "even 0");
+  EXPECT_EQ(ReadWholeFile(c.BasePath + "slides/1000.xml"), "even 1000");
+  t.CloseConnection();
+
+  Open(t, dir, "again.pptx");
+  TStream* again = t.GetStream("sub/again.txt");
+  EXPECT_EQ(t.GetStream("sub/again.txt"), again);
+  again->WriteString("again");
+  t.FreeStream(again);
+  t.CloseConnection();
+  EXPECT_EQ(ReadWholeFile(dir / "sub/again.txt"), "again");
+}
+
 TEST(IOTransportFile, TransportsRegisterWhileTheyLive) {
   size_t before = qdxIOTransports().size();
   {
