@@ -11,7 +11,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libpugixml-dev
   libfreetype-dev libfontconfig-dev libharfbuzz-dev libfribidi-dev
-  libpng-dev libjpeg62-turbo-dev libpixman-1-dev libgif-dev libtiff-dev libdeflate-dev
+  libpng-dev libjpeg62-turbo-dev libpixman-1-dev libgif-dev libtiff-dev libdeflate-dev libisal-dev
   qt6-base-dev libxcb1-dev
   fonts-liberation fonts-dejavu-core icc-profiles-free fonts-noto-core fonts-wqy-microhei
   python3 time

@@ -1,11 +1,13 @@
 #include "export/package/qdxDeflatePool.h"
 
+#include <isa-l/igzip_lib.h>
 #include <libdeflate.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <stdexcept>
 
-TqdxDeflatePool::TqdxDeflatePool(int level, unsigned threads) : FLevel(level) {
+TqdxDeflatePool::TqdxDeflatePool(int level, unsigned threads) : FLevel(std::clamp(level, 0, 3)) {
   if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
   threads = std::min(threads, MaxThreads);
   FWorkers.reserve(threads);
@@ -61,13 +63,20 @@ std::string TqdxDeflatePool::Buffer() {
   return b;
 }
 
+namespace {
+// The scratch memory igzip needs at a level.
+size_t LevelBufferSize(int level) {
+  switch (level) {
+    case 0: return ISAL_DEF_LVL0_DEFAULT;
+    case 1: return ISAL_DEF_LVL1_DEFAULT;
+    case 2: return ISAL_DEF_LVL2_DEFAULT;
+    default: return ISAL_DEF_LVL3_DEFAULT;
+  }
+}
+}  // namespace
+
 void TqdxDeflatePool::Work() {
-  struct TCompressor {
-    libdeflate_compressor* C;
-    ~TCompressor() {
-      if (C) libdeflate_free_compressor(C);
-    }
-  } compressor{libdeflate_alloc_compressor(FLevel)};
+  std::vector<unsigned char> levelBuffer(LevelBufferSize(FLevel));
   std::vector<unsigned char> out;
   for (;;) {
     std::shared_ptr<TJob> job;
@@ -81,15 +90,27 @@ void TqdxDeflatePool::Work() {
     TResult result;
     std::exception_ptr error;
     try {
-      if (!compressor.C) throw EStreamError("The compressor cannot start");
       const std::string& data = job->Data;
       result.Size = data.size();
       result.Crc = libdeflate_crc32(0, data.data(), data.size());
-      const size_t bound = libdeflate_deflate_compress_bound(compressor.C, data.size());
-      if (out.size() < bound) out.resize(bound);
-      const size_t n = libdeflate_deflate_compress(compressor.C, data.data(), data.size(), out.data(), out.size());
-      if (n == 0) throw EStreamError("The compressor failed");
-      job->Output->WriteBuffer(out.data(), n);
+      if (data.size() > UINT32_MAX / 2) throw EStreamError("A part too large to be compressed whole");
+      // Data that does not compress goes as stored blocks, a few bytes per
+      // 64 kB beyond its size: this room always suffices.
+      const size_t room = data.size() + data.size() / 8 + 4096;
+      if (out.size() < room) out.resize(room);
+      isal_zstream z;
+      isal_deflate_stateless_init(&z);
+      z.level = static_cast<uint32_t>(FLevel);
+      z.level_buf = levelBuffer.data();
+      z.level_buf_size = static_cast<uint32_t>(levelBuffer.size());
+      z.next_in = reinterpret_cast<uint8_t*>(const_cast<char*>(data.data()));
+      z.avail_in = static_cast<uint32_t>(data.size());
+      z.end_of_stream = 1;
+      z.flush = NO_FLUSH;
+      z.next_out = out.data();
+      z.avail_out = static_cast<uint32_t>(out.size());
+      if (isal_deflate_stateless(&z) != COMP_OK) throw EStreamError("The compressor failed");
+      job->Output->WriteBuffer(out.data(), z.total_out);
     } catch (...) {
       error = std::current_exception();
     }

@@ -1,7 +1,9 @@
 #pragma once
-// Worker threads that compress whole parts (raw deflate, one call of
-// libdeflate each) and write the result to the part's stream, counting the
-// bytes and their CRC-32 on the way. The threads and their compressors live
+// Worker threads that compress whole parts (raw deflate, one call of the
+// igzip compressor each) and write the result to the part's stream,
+// counting the bytes and their CRC-32 on the way. igzip's fast levels find
+// the long repeats of generated XML several times faster than other
+// compressors at their fastest, for the same size. The threads and their compressors live
 // as long as the pool, so a package of ten thousand small parts starts no
 // thread and allocates no compressor per part, and the buffers a part was
 // written in come back for the next one.
@@ -25,7 +27,8 @@
 
 class TqdxDeflatePool {
  public:
-  // threads 0: one per core, at most MaxThreads. level: libdeflate's 1 to 12.
+  // threads 0: one per core, at most MaxThreads. level: igzip's 0 to 3
+  // (0 and 1 the fastest, 3 the smallest).
   explicit TqdxDeflatePool(int level, unsigned threads = 0);
   // Parts still queued are dropped, those being compressed are finished
   // (their streams must still be open); nothing raises.

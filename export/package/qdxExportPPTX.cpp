@@ -21,10 +21,10 @@ constexpr const char* RelNs = qdxRelNs;
 // A report without pages still needs a slide size: A4 portrait.
 constexpr double DefaultPaperWidth = 210, DefaultPaperHeight = 297;
 
-// Slides are XML that repeats itself from shape to shape: libdeflate's
-// fastest levels already find nearly all of it, and compressing is what a
-// long presentation spends most on.
-constexpr int SlideLevel = 1;
+// Slides are XML that repeats itself from shape to shape: igzip's fast
+// levels find nearly all of it at several GB/s, where compressing used to
+// be what a long presentation spent most on.
+constexpr int SlideLevel = 2;
 // A slide larger than this is compressed as it is written rather than
 // whole, so that a page of a million objects does not sit in memory.
 constexpr size_t SlideBufferLimit = size_t(2) << 20;

@@ -44,10 +44,10 @@ uint32_t Crc(const std::string& s) {
 }
 
 TEST(DeflatePool, EveryPartComesBackInOrderWithItsCrcAndSize) {
-  // Sizes of every kind, more parts than workers, at the fastest and a
-  // slower level: each part inflates to what was added.
+  // Sizes of every kind, more parts than workers, at every level: each
+  // part inflates to what was added.
   const std::vector<size_t> sizes = {0, 1, 200, 70001, 1 << 20, 3 << 20, 5, 123457};
-  for (int level : {1, 6}) {
+  for (int level : {0, 1, 2, 3}) {
     for (unsigned threads : {1u, 3u}) {
       TqdxDeflatePool pool(level, threads);
       EXPECT_EQ(pool.Threads(), threads);
@@ -68,6 +68,29 @@ TEST(DeflatePool, EveryPartComesBackInOrderWithItsCrcAndSize) {
       EXPECT_EQ(pool.Pending(), 0u);
       EXPECT_THROW(pool.TakeOldest(), std::logic_error);
     }
+  }
+}
+
+TEST(DeflatePool, DataThatDoesNotCompressFitsToo) {
+  // Bytes without repeats take more room compressed than they had: the
+  // part still comes back whole.
+  TqdxDeflatePool pool(1, 2);
+  std::vector<std::string> parts;
+  std::vector<std::unique_ptr<TMemoryStream>> outs;
+  uint64_t x = 88172645463325252ull;
+  for (size_t size : {size_t(1), size_t(100), size_t(65535), size_t(65536), size_t(3 << 20) + 7}) {
+    std::string s(size, '\0');
+    for (char& c : s) {
+      x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+      c = static_cast<char>(x);
+    }
+    parts.push_back(s);
+    outs.push_back(std::make_unique<TMemoryStream>());
+    pool.Add(s, *outs.back());
+  }
+  for (size_t i = 0; i < parts.size(); ++i) {
+    EXPECT_EQ(pool.TakeOldest().Crc, Crc(parts[i]));
+    EXPECT_EQ(Inflate(outs[i]->Data()), parts[i]) << parts[i].size();
   }
 }
 
