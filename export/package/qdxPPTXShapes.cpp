@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <initializer_list>
 #include <string_view>
 
@@ -28,22 +27,47 @@ struct TNum {
   operator std::string_view() const { return {B, N}; }
 };
 
+// Six lower-case hexadecimal digits of a colour, without an allocation.
+struct THex {
+  char B[6];
+  THex(TqdxColor color, bool lowBits) {
+    uint32_t v = ColorToRGBValue(color) & 0xFFFFFF;
+    if (lowBits) v |= 0x010101;
+    for (int i = 5; i >= 0; --i, v >>= 4) B[i] = "0123456789abcdef"[v & 0xF];
+  }
+  operator std::string_view() const { return {B, sizeof B}; }
+};
+
 void Put(std::string& out, std::initializer_list<std::string_view> parts) {
+  size_t total = out.size();
+  for (std::string_view p : parts) total += p.size();
+  // Grows geometrically: a slide is built by appending to one string.
+  if (total > out.capacity()) out.reserve(std::max(total, out.capacity() * 2));
   for (std::string_view p : parts) out.append(p);
 }
 
-// The lines of a text split at CR LF, CR or LF.
-std::vector<std::string_view> SplitLines(std::string_view text) {
-  std::vector<std::string_view> lines;
+// Calls line(text) for each line of a text split at CR LF, CR or LF.
+template <class F>
+void ForEachLine(std::string_view text, F line) {
   size_t start = 0;
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] != '\r' && text[i] != '\n') continue;
-    lines.push_back(text.substr(start, i - start));
+    line(text.substr(start, i - start));
     if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
     start = i + 1;
   }
-  lines.push_back(text.substr(start));
-  return lines;
+  line(text.substr(start));
+}
+
+// The escaped form of a font name: text objects share a few fonts, so the
+// last one is kept (per thread: slides may be written on several).
+const std::string& EscapedFontName(const std::string& name) {
+  thread_local std::string last, escaped = EscapeXMLUtf8(last);
+  if (name != last) {
+    escaped = EscapeXMLUtf8(name);
+    last = name;
+  }
+  return escaped;
 }
 
 const char* Anchor(TqdxVAlign a) {
@@ -100,13 +124,7 @@ TqdxPPTXBox qdxPPTXSlideSize(double paperWidthMM, double paperHeightMM) {
   return {0, 0, side(paperWidthMM), side(paperHeightMM)};
 }
 
-std::string qdxPPTXColorText(TqdxColor color, bool lowBits) {
-  uint32_t v = ColorToRGBValue(color) & 0xFFFFFF;
-  if (lowBits) v |= 0x010101;
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "%06x", v);
-  return buf;
-}
+std::string qdxPPTXColorText(TqdxColor color, bool lowBits) { return std::string(THex(color, lowBits)); }
 
 std::string qdxPPTXText(const TqdxCustomMemoView& memo) {
   std::u16string text;
@@ -137,7 +155,7 @@ void qdxPPTXTextBox(std::string& out, const TqdxCustomMemoView& memo, int& shape
             "<p:spPr><a:xfrm><a:off x=\"", TNum(box.X), "\"  y=\"", TNum(box.Y), "\"/><a:ext cx=\"", TNum(box.CX),
             "\" cy=\"", TNum(box.CY), "\"/></a:xfrm><a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom>"});
   const TqdxColor fill = memo.GetColor();
-  if (fill != clNone) out += "<a:solidFill><a:srgbClr val=\"" + qdxPPTXColorText(fill, true) + "\"/></a:solidFill>";
+  if (fill != clNone) Put(out, {"<a:solidFill><a:srgbClr val=\"", THex(fill, true), "\"/></a:solidFill>"});
   out += "</p:spPr>";
 
   const TqdxFont& font = *memo.GetFont();
@@ -145,18 +163,16 @@ void qdxPPTXTextBox(std::string& out, const TqdxCustomMemoView& memo, int& shape
             "rtlCol=\"0\" anchor=\"", Anchor(memo.VAlign), "\"><a:normAutofit/></a:bodyPr><a:lstStyle/>"});
   // Every line of the text is a paragraph of its own: a line break inside
   // one run of text would be read as a space or not at all.
-  std::string run;
-  Put(run, {"<a:p><a:pPr algn=\"", Align(memo.HAlign), "\"/><a:r><a:rPr lang=\"en-US\" sz=\"", TNum(FontSize(font)),
-            "\" b=\"", font.HasStyle(fsBold) ? "1" : "0", "\" i=\"", font.HasStyle(fsItalic) ? "1" : "0", "\" ",
-            font.HasStyle(fsUnderline) ? "u=\"sng\"" : "", " smtClean=\"0\"><a:solidFill><a:srgbClr val=\"",
-            qdxPPTXColorText(font.GetColor(), true), "\" /></a:solidFill><a:latin typeface=\"",
-            EscapeXMLUtf8(font.GetName()), "\"/></a:rPr><a:t>"});
+  const TNum size(FontSize(font));
+  const THex color(font.GetColor(), true);
+  const std::string& face = EscapedFontName(font.GetName());
   const std::string text = qdxPPTXText(memo);
-  for (std::string_view line : SplitLines(text)) {
-    out += run;
-    out += line;
-    out += "</a:t></a:r></a:p>";
-  }
+  ForEachLine(text, [&](std::string_view line) {
+    Put(out, {"<a:p><a:pPr algn=\"", Align(memo.HAlign), "\"/><a:r><a:rPr lang=\"en-US\" sz=\"", size, "\" b=\"",
+              font.HasStyle(fsBold) ? "1" : "0", "\" i=\"", font.HasStyle(fsItalic) ? "1" : "0", "\" ",
+              font.HasStyle(fsUnderline) ? "u=\"sng\"" : "", " smtClean=\"0\"><a:solidFill><a:srgbClr val=\"", color,
+              "\" /></a:solidFill><a:latin typeface=\"", face, "\"/></a:rPr><a:t>", line, "</a:t></a:r></a:p>"});
+  });
   out += "</p:txBody></p:sp>";
 
   const TqdxFrame& frame = *memo.GetFrame();
@@ -178,7 +194,7 @@ void qdxPPTXConnector(std::string& out, const TqdxPPTXBox& line, const TqdxFrame
             "\"/><p:cNvCxnSpPr/><p:nvPr/></p:nvCxnSpPr><p:spPr><a:xfrm><a:off x=\"", TNum(line.X), "\"  y=\"",
             TNum(line.Y), "\"/><a:ext cx=\"", TNum(line.CX), "\" cy=\"", TNum(line.CY),
             "\"/></a:xfrm><a:prstGeom prst=\"line\"><a:avLst/></a:prstGeom><a:ln w=\"", TNum(w),
-            "\"><a:solidFill><a:srgbClr val=\"", qdxPPTXColorText(side.Color, false),
+            "\"><a:solidFill><a:srgbClr val=\"", THex(side.Color, false),
             "\"/></a:solidFill><a:prstDash val=\"", Dash(side.Style),
             "\"/></a:ln></p:spPr><p:style><a:lnRef idx=\"1\"><a:schemeClr val=\"accent1\"/></a:lnRef><a:fillRef "
             "idx=\"0\"><a:schemeClr val=\"accent1\"/></a:fillRef><a:effectRef idx=\"0\"><a:schemeClr "
