@@ -55,18 +55,20 @@ std::string SystemError() { return std::strerror(errno); }
 // ---- TqdxNode ----
 
 TqdxNode* TqdxNode::Find(const std::string& name) const {
-  auto found = FIndex.find(name);
-  return found == FIndex.end() ? nullptr : found->second;
+  if (!FIndex) return nullptr;
+  auto found = FIndex->find(name);
+  return found == FIndex->end() ? nullptr : found->second;
 }
 
 TqdxNode* TqdxNode::Add(const std::string& name, bool isFolder) {
+  if (!FIndex) FIndex = std::make_unique<std::unordered_map<std::string_view, TqdxNode*>>();
   Nodes.push_back(std::make_unique<TqdxNode>(name, this, isFolder));
-  FIndex.emplace(name, Nodes.back().get());
+  FIndex->emplace(Nodes.back()->Name, Nodes.back().get());
   return Nodes.back().get();
 }
 
 void TqdxNode::Clear() {
-  FIndex.clear();
+  FIndex.reset();
   Nodes.clear();
 }
 

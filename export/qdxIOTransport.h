@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -29,7 +30,7 @@ public:
   TqdxNode(std::string name, TqdxNode* parent, bool isFolder)
       : Name(std::move(name)), Parent(parent), IsFolder(isFolder) {}
 
-  std::string Name;
+  std::string Name;  // fixed once made: the parent finds the node by it
   TqdxNode* Parent;
   bool IsFolder;
   std::vector<std::unique_ptr<TqdxNode>> Nodes;  // children of a folder, added through Add only
@@ -55,7 +56,9 @@ public:
   std::string Path() const;
 
 private:
-  std::unordered_map<std::string, TqdxNode*> FIndex;  // the first child of each name
+  // The first child of each name, keyed by the child's own Name; made with
+  // the first child, so that the many file nodes carry no table.
+  std::unique_ptr<std::unordered_map<std::string_view, TqdxNode*>> FIndex;
 };
 
 class TqdxCustomIOTransport : public TqdxBaseComponent {
