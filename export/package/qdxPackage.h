@@ -19,7 +19,8 @@ void qdxWriteCoreProperties(TqdxCustomIOTransport& container, const TqdxReport* 
 // Zips every file of the container, in the order it lists them, to the
 // filter's output (its stream, or the file its transport opens for FileName).
 // A destination that cannot be created raises with its name.
-// Parts named in deflated hold raw deflate data already (TqdxDeflatingStream).
+// Parts named in deflated hold raw deflate data already (TqdxDeflatingStream,
+// TqdxDeflatePool).
 void qdxBuildPackage(TqdxCustomExportFilter& filter, TqdxCustomIOTransport& container, const TqdxPackageTime& time,
                      const std::map<std::string, TqdxZipEntry::TDeflated>& deflated = {});
 
