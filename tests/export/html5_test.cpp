@@ -269,7 +269,7 @@ TEST_F(Html5Run, ShapesLinesAndGradients) {
             std::string::npos)
       << doc;
   EXPECT_NE(doc.find("<line x1=\"1\" y1=\"1\" x2=\"31\" y2=\"31\" class="), std::string::npos) << doc;
-  EXPECT_NE(doc.find("{border-top:1px solid black;}"), std::string::npos) << doc;
+  EXPECT_NE(doc.find("{border-top:1px solid black;pointer-events:none;}"), std::string::npos) << doc;
   // A straight line with a head: in an element with room for the head.
   EXPECT_NE(doc.find("style=\"left:180px;top:30px;width:140px;height:40px;\"><svg width=\"100%\" height=\"100%\">"
                      "<line x1=\"20\" y1=\"20\" x2=\"120\" y2=\"20\" class="),
