@@ -1,6 +1,8 @@
 #include "export/graphic/qdxEMFtoSVGExport.h"
 
 #include "export/graphic/qdxExportHelpers.h"
+#include "export/metafile/qdxEMFArc.h"
+#include "export/metafile/qdxEMFPolyDraw.h"
 
 #include <algorithm>
 #include <charconv>
@@ -393,21 +395,24 @@ void TEMFtoSVGExport::DoRectangle() {
 // on the screen (y downwards).
 std::string TEMFtoSVGExport::ArcPathData(double cx, double cy, double rx, double ry, double start, double sweep,
                                          const char* first) const {
-  if (!std::isfinite(start) || !std::isfinite(sweep) || !std::isfinite(rx) || !std::isfinite(ry)) return {};
-  sweep = std::clamp(sweep, -360.0, 360.0);
-  const int n = std::max(1, int(std::ceil(std::fabs(sweep) / 90 - 1e-9)));
-  const double phi = sweep / n * M_PI / 180;
-  const double k = 4.0 / 3.0 * std::tan(phi / 4);
-  auto P = [&](double a) { return TPointF{cx + rx * std::cos(a), cy - ry * std::sin(a)}; };
+  TEMFPath path;
+  const TEMFPathCommand::TKind kind = !first ? TEMFPathCommand::Close
+                                      : first[0] == 'L' ? TEMFPathCommand::Line
+                                                        : TEMFPathCommand::Move;
+  AppendEMFArc(path, TEMFArc{cx, cy, rx, ry, start, sweep}, kind);
+  return PathData(path, " Z");
+}
+
+std::string TEMFtoSVGExport::PathData(const TEMFPath& path, const char* close) const {
   auto D = [&](const TPointF& p) { return PointF(LogicalToDevice(p.X, p.Y)); };
   std::string s;
-  for (int i = 0; i < n; ++i) {
-    const double a0 = start * M_PI / 180 + i * phi, a1 = a0 + phi;
-    const TPointF p0 = P(a0), p1 = P(a1);
-    const TPointF c1{p0.X - k * rx * std::sin(a0), p0.Y - k * ry * std::cos(a0)};
-    const TPointF c2{p1.X + k * rx * std::sin(a1), p1.Y + k * ry * std::cos(a1)};
-    if (i == 0 && first) s += std::string(" ") + first + " " + D(p0);
-    s += " C " + D(c1) + " " + D(c2) + " " + D(p1);
+  for (const TEMFPathCommand& c : path) {
+    switch (c.Kind) {
+      case TEMFPathCommand::Move: s += " M " + D(c.P[0]); break;
+      case TEMFPathCommand::Line: s += " L " + D(c.P[0]); break;
+      case TEMFPathCommand::Curve: s += " C " + D(c.P[0]) + " " + D(c.P[1]) + " " + D(c.P[2]); break;
+      case TEMFPathCommand::Close: s += close; break;
+    }
   }
   return s;
 }
@@ -472,24 +477,11 @@ void TEMFtoSVGExport::ArcRecord(int kind) {
   const TRect box = r.RectL(8);
   const TPoint s = r.PointL(24), e = r.PointL(32);
   if (!r.Valid()) return;
-  const double cx = (double(box.Left) + box.Right) / 2, cy = (double(box.Top) + box.Bottom) / 2;
-  const double rx = std::fabs(double(box.Right) - box.Left) / 2, ry = std::fabs(double(box.Bottom) - box.Top) / 2;
-  const double as = std::atan2(cy - s.Y, s.X - cx) * 180 / M_PI, ae = std::atan2(cy - e.Y, e.X - cx) * 180 / M_PI;
-  double sweep = ae - as;
-  if (DC->Data.ArcDirection == 2) {  // clockwise
-    if (sweep > 0) sweep -= 360;
-    if (sweep == 0) sweep = -360;
-  } else {
-    if (sweep < 0) sweep += 360;
-    if (sweep == 0) sweep = 360;
-  }
-  const bool arcTo = kind == EMR_ARCTO;
-  std::string d;
-  if (arcTo && InPath()) d = ArcPathData(cx, cy, rx, ry, as, sweep, "L");
-  else if (arcTo) d = " M " + Point(DC->Data.CurrentPosition) + ArcPathData(cx, cy, rx, ry, as, sweep, "L");
-  else d = ArcPathData(cx, cy, rx, ry, as, sweep, "M");
-  if (kind == EMR_PIE) d += " L " + PointF(LogicalToDevice(cx, cy));
-  if (kind == EMR_PIE || kind == EMR_CHORD) d += " Z";
+  const TEMFArc arc = EMFArcFromRadials(box, s, e, DC->Data.ArcDirection == 2);
+  TEMFPath path = EMFArcRecordPath(uint32_t(kind), arc, DC->Data.CurrentPosition);
+  // Inside a path the figure goes on from where the path is.
+  if (kind == EMR_ARCTO && InPath() && !path.empty()) path.erase(path.begin());
+  const std::string d = PathData(path, " Z");
   if (InPath()) {
     PathText += d;
     return;
@@ -635,44 +627,10 @@ void TEMFtoSVGExport::DoPolyPolyline16() { TEMFAbstractExport::DoPolyPolyline16(
 void TEMFtoSVGExport::PolyDrawRecord() {
   const auto* r = Current<TEMRPolyDrawObj>();
   if (!r || !r->Valid() || r->Points().empty()) return;
-  const auto& pts = r->Points();
-  const auto& types = r->PointTypes();
-  constexpr uint8_t PT_CLOSEFIGURE = 1, PT_LINETO = 2, PT_BEZIERTO = 4, PT_MOVETO = 6;
-  std::string d;
-  bool started = false;
-  size_t bezierRun = 0;
-  for (size_t i = 0; i < pts.size() && i < types.size(); ++i) {
-    const uint8_t t = types[i] & 6;
-    if (t == PT_MOVETO) {
-      d += " M " + Point(pts[i]);
-      bezierRun = 0;
-    } else {
-      // A figure that does not start with a move starts at the current position.
-      if (!started) d += " M " + Point(DC->Data.CurrentPosition);
-      if (t == PT_BEZIERTO) {
-        if (bezierRun % 3 == 0) d += " C";
-        ++bezierRun;
-        d += " " + Point(pts[i]);
-      } else if (t == PT_LINETO) {
-        if (bezierRun % 3 != 0) break;  // a curve cut short: the rest is not drawable
-        d += " L " + Point(pts[i]);
-        bezierRun = 0;
-      } else {
-        break;
-      }
-    }
-    started = true;
-    if ((types[i] & PT_CLOSEFIGURE) && bezierRun % 3 == 0) d += " Z ";
-    if (t != PT_BEZIERTO) bezierRun = 0;
-  }
-  // An unfinished curve would make the whole path invalid.
-  if (bezierRun % 3 != 0) {
-    const size_t cut = d.rfind(" C");
-    d.erase(cut == std::string::npos ? 0 : cut);
-  }
+  const TEMFPolyDraw figure = EMFPolyDrawPath(r->Points(), r->PointTypes(), DC->Data.CurrentPosition);
+  const std::string d = PathData(figure.Path, " Z ");
   if (d.empty()) return;
-  const TPoint last = pts[std::min(pts.size(), types.size()) - 1];
-  DC->Data.NextPosition = last;
+  if (figure.HasEnd) DC->Data.NextPosition = figure.End;
   if (InPath()) {
     PathText += d;
     return;

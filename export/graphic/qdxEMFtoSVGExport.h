@@ -13,6 +13,7 @@
 // "points" and "d".
 
 #include "export/metafile/qdxEMFAbstractExport.h"
+#include "export/metafile/qdxEMFPath.h"
 
 #include <map>
 #include <memory>
@@ -168,6 +169,8 @@ private:
   std::string ArcPathData(double cx, double cy, double rx, double ry, double startDeg, double sweepDeg,
                           const char* first) const;
   std::string RoundRectPathData(const TRect& box, double rx, double ry) const;
+  // Path data of logical commands; close is what a closing command writes.
+  std::string PathData(const TEMFPath& path, const char* close) const;
   void PolyRecord(int kind);
   void PolyPolyRecord(bool close);
   void PolyDrawRecord();
@@ -175,7 +178,6 @@ private:
   void WriteClip();
   void WritePathClip(const std::string& path, bool intersect);
   void Text(const TEMRExtTextOutWObj& rec, bool wide);
-  void PolyText(bool wide);
   void Bitmap(const TEMRBitmap& rec, uint32_t rop);
   void RegionRecord(int kind);
   void WriteStyleBlock();

@@ -3,6 +3,9 @@
 #include "export/graphic/qdxEMFtoSVGExport.h"
 
 #include "export/graphic/qdxExportHelpers.h"
+#include "export/metafile/qdxEMFGradient.h"
+#include "export/metafile/qdxEMFRegionRecord.h"
+#include "export/metafile/qdxEMFTextRecords.h"
 #include "platform/Bitmap.h"
 #include "platform/PngFile.h"
 #include "platform/Region.h"
@@ -18,16 +21,11 @@ using namespace Emf;
 namespace {
 constexpr size_t MaxClipRects = 10000;
 constexpr int64_t MaxImagePixels = int64_t(1) << 26;
-constexpr uint32_t MaxGradientItems = 100000;
 
 
 // Characters XML cannot carry at all.
 bool XmlForbidden(char32_t c) {
   return (c < 32 && c != 9 && c != 10) || (c >= 0xD800 && c <= 0xDFFF) || c == 0xFFFE || c == 0xFFFF;
-}
-
-void PutU32(std::string& b, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + size_t(i)] = char((v >> (8 * i)) & 0xFF);
 }
 }  // namespace
 
@@ -146,63 +144,22 @@ void TEMFtoSVGExport::Text(const TEMRExtTextOutWObj& rec, bool wide) {
   WriteLine(s);
 }
 
-// Each string of a PolyTextOut record as an ExtTextOut record of its own:
-// the header fields are shared, the string's fields take the place of the
-// first string's, offsets stay relative to the record.
-void TEMFtoSVGExport::PolyText(bool wide) {
-  if (!RecordOk()) return;
-  const TEnhMetaObj& r = *CurrentRecord();
-  constexpr size_t Count = 36, Texts = 40, TextSize = 40;
-  const uint32_t n = r.U32(Count);
-  if (!r.Valid() || !r.Has(Texts, n, TextSize)) return;
-  for (uint32_t i = 0; i < n; ++i) {
-    std::string b = r.Bytes();
-    if (b.size() < ExtTextOut::Size) break;
-    PutU32(b, 0, wide ? EMR_EXTTEXTOUTW : EMR_EXTTEXTOUTA);
-    std::memmove(&b[ExtTextOut::Reference], r.Bytes().data() + Texts + size_t(i) * TextSize, TextSize);
-    std::unique_ptr<TEMRExtTextOutWObj> rec;
-    if (wide) rec = std::make_unique<TEMRExtTextOutWObj>(b);
-    else rec = std::make_unique<TEMRExtTextOutAObj>(b);
-    if (rec->Valid()) Text(*rec, wide);
-  }
-}
-
 void TEMFtoSVGExport::DoPolyTextOutW() {
   TEMFAbstractExport::DoPolyTextOutW();
-  PolyText(true);
+  if (RecordOk())
+    for (const auto& rec : EMFPolyTextStrings(*CurrentRecord(), true)) Text(*rec, true);
 }
 void TEMFtoSVGExport::DoPolyTextOutA() {
   TEMFAbstractExport::DoPolyTextOutA();
-  PolyText(false);
+  if (RecordOk())
+    for (const auto& rec : EMFPolyTextStrings(*CurrentRecord(), false)) Text(*rec, false);
 }
 
 void TEMFtoSVGExport::DoSmallTextOut() {
   TEMFAbstractExport::DoSmallTextOut();
   if (!RecordOk()) return;
-  const TEnhMetaObj& r = *CurrentRecord();
-  constexpr uint32_t NoRect = 0x100, SmallChars = 0x200;
-  const int32_t x = r.I32(8), y = r.I32(12);
-  const uint32_t n = r.U32(16), options = r.U32(20);
-  const size_t textAt = (options & NoRect) ? 36 : 52;
-  const bool small = (options & SmallChars) != 0;
-  if (!r.Valid() || !r.Has(textAt, n, small ? 1 : 2)) return;
-  // As an ExtTextOut record without spacing.
-  std::string b(ExtTextOut::Size, '\0');
-  PutU32(b, 0, small ? EMR_EXTTEXTOUTA : EMR_EXTTEXTOUTW);
-  std::memcpy(&b[ExtTextOut::GraphicsMode], r.Bytes().data() + 24, 12);
-  PutU32(b, ExtTextOut::Reference, uint32_t(x));
-  PutU32(b, ExtTextOut::Reference + 4, uint32_t(y));
-  PutU32(b, ExtTextOut::nChars, n);
-  PutU32(b, ExtTextOut::offString, ExtTextOut::Size);
-  PutU32(b, ExtTextOut::Options, options & ~(NoRect | SmallChars | ETO_GLYPH_INDEX));
-  if (!(options & NoRect)) std::memcpy(&b[ExtTextOut::Rectangle], r.Bytes().data() + 36, 16);
-  b.append(r.Bytes(), textAt, size_t(n) * (small ? 1 : 2));
-  b.resize((b.size() + 3) / 4 * 4, '\0');
-  PutU32(b, 4, uint32_t(b.size()));
-  std::unique_ptr<TEMRExtTextOutWObj> rec;
-  if (small) rec = std::make_unique<TEMRExtTextOutAObj>(b);
-  else rec = std::make_unique<TEMRExtTextOutWObj>(b);
-  if (rec->Valid()) Text(*rec, !small);
+  bool wide = true;
+  if (const auto rec = EMFSmallTextAsExtText(*CurrentRecord(), wide)) Text(*rec, wide);
 }
 
 // --- bitmaps ---
@@ -357,26 +314,10 @@ void TEMFtoSVGExport::DoPLGBlt() {
 
 void TEMFtoSVGExport::RegionRecord(int kind) {
   if (!RecordOk()) return;
-  const TEnhMetaObj& r = *CurrentRecord();
-  const bool withBrush = kind == EMR_FILLRGN || kind == EMR_FRAMERGN;
-  const size_t dataAt = kind == EMR_FRAMERGN ? 40 : withBrush ? 32 : 28;
-  const uint32_t cb = r.U32(24);
-  auto rects = ReadRegionData(r, dataAt, cb);
-  if (!r.Valid() || !rects || rects->empty() || rects->size() > MaxClipRects) return;
-  TRegion rgn(*rects);
-  if (kind == EMR_FRAMERGN) {
-    // The frame is what the region loses when shrunk by the brush size.
-    const int w = std::clamp(r.I32(32), 1, 1 << 20), h = std::clamp(r.I32(36), 1, 1 << 20);
-    TRegion inner = rgn;
-    for (const auto& [dx, dy] : {std::pair{w, 0}, std::pair{-w, 0}, std::pair{0, h}, std::pair{0, -h}}) {
-      TRegion moved = rgn;
-      moved.Offset(dx, dy);
-      inner.Combine(moved, TRegionOp::roIntersect);
-    }
-    rgn.Combine(inner, TRegionOp::roDifference);
-  }
+  const TEMFRegionRecord region = ReadEMFRegionRecord(*CurrentRecord(), MaxClipRects);
+  if (!region.Valid) return;
   std::string d;
-  for (const TRect& rc : rgn.Rects()) d += CornersPath(rc);
+  for (const TRect& rc : region.Rects) d += CornersPath(rc);
   if (d.empty()) return;
   if (kind == EMR_INVERTRGN) {
     // White in difference mode turns every colour into its inverse.
@@ -385,10 +326,8 @@ void TEMFtoSVGExport::RegionRecord(int kind) {
     return;
   }
   const TEnhMetaObj* saved = DC->Data.Brush;
-  if (withBrush) {
-    const uint32_t ih = r.U32(28);
-    if (ih < ObjectTable.size() && ObjectTable[ih]) DC->Data.Brush = ObjectTable[ih];
-  }
+  if (region.HasBrush && region.Brush < ObjectTable.size() && ObjectTable[region.Brush])
+    DC->Data.Brush = ObjectTable[region.Brush];
   const std::string cls = ElementClass(roleFill);
   DC->Data.Brush = saved;
   WriteLine("<path class=\"" + cls + "\" d=\"" + d.substr(1) + "\"/>");
@@ -416,43 +355,25 @@ void TEMFtoSVGExport::DoInvertRgn() {
 void TEMFtoSVGExport::DoGradientFill() {
   TEMFAbstractExport::DoGradientFill();
   if (!RecordOk()) return;
-  const TEnhMetaObj& r = *CurrentRecord();
-  const uint32_t nVer = r.U32(24), nItems = r.U32(28), mode = r.U32(32);
-  constexpr size_t VerAt = 36, VerSize = 16;
-  if (!r.Valid() || nVer == 0 || nItems == 0 || nVer > MaxGradientItems || nItems > MaxGradientItems || mode > 2)
-    return;
-  const size_t itemAt = VerAt + size_t(nVer) * VerSize, itemSize = mode == 2 ? 12 : 8;
-  if (!r.Has(VerAt, nVer, VerSize) || !r.Has(itemAt, nItems, itemSize)) return;
-  auto vertex = [&](uint32_t i) { return r.PointL(VerAt + size_t(i) * VerSize); };
-  auto color = [&](uint32_t i) {
-    const size_t at = VerAt + size_t(i) * VerSize + 8;
-    const auto c16 = [&](size_t o) { return uint32_t(uint8_t(r.Bytes()[at + o + 1])); };  // high byte
-    return c16(0) | (c16(2) << 8) | (c16(4) << 16);
-  };
+  const TEMFGradient g = ReadEMFGradient(*CurrentRecord());
+  if (!g.Valid) return;
   const std::string clip = SvgDC().ClipID.empty() ? "" : " clip-path=\"url(#" + SvgDC().ClipID + ")\"";
-  for (uint32_t k = 0; k < nItems; ++k) {
-    const size_t at = itemAt + size_t(k) * itemSize;
-    if (mode == 2) {
-      // A triangle in the mean of its corner colours.
-      const uint32_t a = r.U32(at), b = r.U32(at + 4), c = r.U32(at + 8);
-      if (a >= nVer || b >= nVer || c >= nVer) continue;
-      uint32_t sum[3] = {0, 0, 0};
-      for (uint32_t v : {a, b, c})
-        for (int ch = 0; ch < 3; ++ch) sum[ch] += (color(v) >> (8 * ch)) & 0xFF;
-      const uint32_t mean = (sum[0] / 3) | ((sum[1] / 3) << 8) | ((sum[2] / 3) << 16);
-      WriteLine("<polygon fill=\"" + ColorText(mean) + "\" points=\"" + Point(vertex(a)) + " " + Point(vertex(b)) +
-                " " + Point(vertex(c)) + "\"" + clip + "/>");
-      continue;
+  for (const TEMFGradientTriangle& t : g.Triangles) {
+    // Flat pieces, each in the colour of its middle.
+    for (const TEMFFlatPolygon& piece : EMFGradientTrianglePieces(t)) {
+      std::string points;
+      for (const TPointF& p : piece.Points) points += (points.empty() ? "" : " ") + PointF(LogicalToDevice(p.X, p.Y));
+      WriteLine("<polygon fill=\"" + ColorText(piece.Color) + "\" points=\"" + points + "\"" + clip + "/>");
     }
-    const uint32_t ul = r.U32(at), lr = r.U32(at + 4);
-    if (ul >= nVer || lr >= nVer) continue;
-    const TPoint p = vertex(ul), q = vertex(lr);
+  }
+  for (const TEMFGradientRect& gr : g.Rects) {
+    const TPoint p = gr.From.P, q = gr.To.P;
     const TPointF a = LogicalPointToDevice(p);
-    const TPointF b = LogicalPointToDevice(mode == 0 ? TPoint{q.X, p.Y} : TPoint{p.X, q.Y});
+    const TPointF b = LogicalPointToDevice(!gr.Vertical ? TPoint{q.X, p.Y} : TPoint{p.X, q.Y});
     const std::string id = NewID();
     WriteLine("<defs><linearGradient id=\"" + id + "\" gradientUnits=\"userSpaceOnUse\" x1=\"" + Num(a.X) +
               "\" y1=\"" + Num(a.Y) + "\" x2=\"" + Num(b.X) + "\" y2=\"" + Num(b.Y) + "\"><stop offset=\"0\" stop-color=\"" +
-              ColorText(color(ul)) + "\"/><stop offset=\"1\" stop-color=\"" + ColorText(color(lr)) +
+              ColorText(gr.From.Color) + "\"/><stop offset=\"1\" stop-color=\"" + ColorText(gr.To.Color) +
               "\"/></linearGradient></defs>");
     const TRect box{p.X, p.Y, q.X, q.Y};
     WriteLine("<path fill=\"url(#" + id + ")\" d=\"" + CornersPath(box).substr(1) + "\"" + clip + "/>");
