@@ -1,5 +1,6 @@
 #include "export/pdf/qdxEMFtoPDFExport.h"
 
+#include "export/metafile/qdxEMFArc.h"
 #include "export/pdf/qdxExportPDFHelpers.h"
 #include "export/pdf/qdxPDFDocument.h"
 #include "export/pdf/qdxPDFFont.h"
@@ -232,19 +233,20 @@ void TEMFtoPDFExport::RoundRectPath(double left, double top, double right, doubl
 
 void TEMFtoPDFExport::ArcPath(double cx, double cy, double rx, double ry, double start, double sweep, bool move) {
   if (!std::isfinite(start) || !std::isfinite(sweep) || sweep == 0) return;
-  sweep = std::clamp(sweep, -360.0, 360.0);
-  const int n = int(std::ceil(std::fabs(sweep) / 60));
-  const double phi = sweep / n * M_PI / 180;
-  const double k = (std::sqrt(4 + 3 * std::pow(std::tan(phi / 2), 2)) - 1) * std::sin(phi) / 3;
-  auto P = [&](double a) { return TPointF{cx + rx * std::cos(a), cy - ry * std::sin(a)}; };
-  for (int i = 0; i < n; ++i) {
-    const double a0 = start * M_PI / 180 + i * phi, a1 = a0 + phi;
-    const TPointF s = P(a0), e = P(a1);
-    const TPointF c1{s.X - k * rx * std::sin(a0), s.Y - k * ry * std::cos(a0)};
-    const TPointF c2{e.X + k * rx * std::sin(a1), e.Y + k * ry * std::cos(a1)};
-    if (i == 0) WriteOp(PointText(PdfPoint(s.X, s.Y)) + (move ? " m" : " l"));
-    WriteOp(PointText(PdfPoint(c1.X, c1.Y)) + " " + PointText(PdfPoint(c2.X, c2.Y)) + " " +
-            PointText(PdfPoint(e.X, e.Y)) + " c");
+  TEMFPath path;
+  AppendEMFArc(path, TEMFArc{cx, cy, rx, ry, start, sweep}, move ? TEMFPathCommand::Move : TEMFPathCommand::Line);
+  PathOps(path);
+}
+
+void TEMFtoPDFExport::PathOps(const TEMFPath& path) {
+  auto P = [&](const TPointF& p) { return PointText(PdfPoint(p.X, p.Y)); };
+  for (const TEMFPathCommand& c : path) {
+    switch (c.Kind) {
+      case TEMFPathCommand::Move: WriteOp(P(c.P[0]) + " m"); break;
+      case TEMFPathCommand::Line: WriteOp(P(c.P[0]) + " l"); break;
+      case TEMFPathCommand::Curve: WriteOp(P(c.P[0]) + " " + P(c.P[1]) + " " + P(c.P[2]) + " c"); break;
+      case TEMFPathCommand::Close: WriteOp("h"); break;
+    }
   }
 }
 
@@ -369,23 +371,23 @@ void TEMFtoPDFExport::ArcRecord(int mode, bool pieLines) {
   const TRect box = r.RectL(8);
   const TPoint s = r.PointL(24), e = r.PointL(32);
   if (!r.Valid()) return;
-  const double cx = (double(box.Left) + box.Right) / 2, cy = (double(box.Top) + box.Bottom) / 2;
-  const double rx = std::fabs(double(box.Right) - box.Left) / 2, ry = std::fabs(double(box.Bottom) - box.Top) / 2;
-  // Angles counter-clockwise with y downwards.
-  const double as = std::atan2(cy - s.Y, s.X - cx) * 180 / M_PI, ae = std::atan2(cy - e.Y, e.X - cx) * 180 / M_PI;
-  double sweep = ae - as;
-  if (DC->Data.ArcDirection == 2) {  // clockwise
-    if (sweep > 0) sweep -= 360;
-    if (sweep == 0) sweep = -360;
-  } else {
-    if (sweep < 0) sweep += 360;
-    if (sweep == 0) sweep = 360;
-  }
+  const TEMFArc arc = EMFArcFromRadials(box, s, e, DC->Data.ArcDirection == 2);
   BeginShape();
-  ArcPath(cx, cy, rx, ry, as, sweep, true);
-  if (pieLines) WriteOp(PointText(PdfPoint(cx, cy)) + " l");
+  if (r.Type() == EMR_ARCTO) {
+    // A line from the current position to the arc's start, then the arc.
+    if (!Path.Pending) WriteOp(ToPdfPoint(DC->Data.CurrentPosition) + " m");
+    ArcPath(arc.CX, arc.CY, arc.RX, arc.RY, arc.Start, arc.Sweep, false);
+  } else {
+    ArcPath(arc.CX, arc.CY, arc.RX, arc.RY, arc.Start, arc.Sweep, true);
+  }
+  if (pieLines) WriteOp(PointText(PdfPoint(arc.CX, arc.CY)) + " l");
   if (mode & pmClose) WriteOp("h");
   EndShape(mode);
+}
+
+void TEMFtoPDFExport::DoArcTo() {
+  TEMFAbstractExport::DoArcTo();
+  ArcRecord(pmStroke | pmContinue, false);
 }
 
 void TEMFtoPDFExport::DoPie() {
@@ -698,7 +700,18 @@ void TEMFtoPDFExport::DrawBitmap(const TEMRBitmap& rec, uint32_t rop) {
         pixels.Alpha[i] = 0;
   }
   const int index = FDoc->AddImage(pixels, pixels.Alpha.empty() ? JpegQuality : -1);
-  PlaceImage(index, rect);
+  const TXForm& xf = DC->Data.XForm;
+  const bool turned = !DC->IsIdentity() && (std::fabs(xf.eM12) > 1e-6 || std::fabs(xf.eM21) > 1e-6);
+  if (rec.Type() == EMR_PLGBLT) {
+    PlaceImageCorners(index, LogicalPointToDevice(rec.PointL(24)), LogicalPointToDevice(rec.PointL(32)),
+                      LogicalPointToDevice(rec.PointL(40)));
+  } else if (turned) {
+    // Turned by the world transform: the corners, not an upright rectangle.
+    PlaceImageCorners(index, LogicalPointToDevice({box.Left, box.Top}), LogicalPointToDevice({box.Right, box.Top}),
+                      LogicalPointToDevice({box.Left, box.Bottom}));
+  } else {
+    PlaceImage(index, rect);
+  }
 }
 
 void TEMFtoPDFExport::DoBitBlt() {
@@ -767,15 +780,26 @@ void TEMFtoPDFExport::Text(const TEMRExtTextOutWObj& rec) {
   // A size that rounds to nothing would divide by zero in the spacing.
   const double size = std::max(1.0, std::nearbyint(ToPdfLength(h)));
   const double width = double(rec.TextWidth());
-  const double a = DC->FontEscapementRadians();
+  // The escapement turns the text from the baseline; a turned world transform
+  // turns the baseline itself.
+  const double esc = DC->FontEscapementRadians();
+  double a = esc;
+  if (!DC->IsIdentity()) {
+    const TPointF o = LogicalToDevice(rec.Reference().X, rec.Reference().Y);
+    const TPointF x = LogicalToDevice(double(rec.Reference().X) + 1, rec.Reference().Y);
+    const double baseline = std::atan2(x.Y - o.Y, x.X - o.X);
+    if (std::isfinite(baseline)) a -= baseline;
+  }
   const TEMFHAlign ha = DC->HAlign();
   const TEMFVAlign va = DC->VAlign();
   const double hf = ha == TEMFHAlign::Left ? 0 : ha == TEMFHAlign::Right ? -1 : -0.5;
   const double vf = va == TEMFVAlign::Top ? 0.92 : va == TEMFVAlign::Bottom ? -0.92 : 0;
   TPoint ref = rec.Reference();
   if (d.TextAlign & TA_UPDATECP) ref = d.CurrentPosition;
-  const double x = ref.X + width * hf * std::cos(a) + h * vf * std::sin(a);
-  const double y = ref.Y - width * hf * std::sin(a) + h * vf * std::cos(a);
+  // The alignment moves the start in logical units; the world transform
+  // then turns that offset along with the reference point.
+  const double x = ref.X + width * hf * std::cos(esc) + h * vf * std::sin(esc);
+  const double y = ref.Y - width * hf * std::sin(esc) + h * vf * std::cos(esc);
   TPointF start = PdfPoint(x, y);
   if (a != 0) {
     Rotation.Set(0, 0, a);

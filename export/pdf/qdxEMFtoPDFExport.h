@@ -5,6 +5,7 @@
 // and text becomes text in the document's fonts.
 
 #include "export/metafile/qdxEMFAbstractExport.h"
+#include "export/metafile/qdxEMFPath.h"
 
 #include <string>
 #include <string_view>
@@ -75,6 +76,7 @@ protected:
   void DoAlphaBlend() override;
   void DoAngleArc() override;
   void DoArc() override;
+  void DoArcTo() override;
   void DoBitBlt() override;
   void DoChord() override;
   void DoCloseFigure() override;
@@ -84,6 +86,19 @@ protected:
   void DoExtSelectClipRgn() override;
   void DoExtTextOutA() override;
   void DoExtTextOutW() override;
+  void DoFillRgn() override;
+  void DoFrameRgn() override;
+  void DoGradientFill() override;
+  void DoInvertRgn() override;
+  void DoPaintRgn() override;
+  void DoPLGBlt() override;
+  void DoPolyDraw() override;
+  void DoPolyDraw16() override;
+  void DoPolyTextOutA() override;
+  void DoPolyTextOutW() override;
+  void DoSetDIBitsToDevice() override;
+  void DoSetPixelV() override;
+  void DoSmallTextOut() override;
   void DoFillPath() override;
   void DoHeader() override;
   void DoIntersectClipRect() override;
@@ -134,6 +149,8 @@ protected:
   void ArcPath(double cx, double cy, double rx, double ry, double start, double sweep, bool move);
   void RoundRectPath(double left, double top, double right, double bottom, double rx, double ry);
   void DrawBitmap(const TEMRBitmap& rec, uint32_t rop);
+  // Path operators of logical commands.
+  void PathOps(const TEMFPath& path);
 
 private:
   TPDFDeviceContext& PdfDC() const { return static_cast<TPDFDeviceContext&>(*DC); }
@@ -149,6 +166,12 @@ private:
   void Hatch();
   void CloseAll();
   void PlaceImage(int index, const std::string& rect);
+  // The image's top left, top right and bottom left corners on the device.
+  void PlaceImageCorners(int index, const TPointF& o, const TPointF& a, const TPointF& b);
+  void PolyDrawRecord();
+  void RegionRecord();
+  // Fills a logical polygon in one colour, outside any pending path.
+  void FillFlat(const std::vector<TPointF>& points, uint32_t color);
 
   std::string& FOut;
   TqdxPDFDocument* FDoc;

@@ -24,6 +24,11 @@ std::string TqdxPDFPage::UseImage(int index) {
   return TqdxPDFImages::ResourceName(index);
 }
 
+std::string TqdxPDFPage::UseInvertingState() {
+  FInverting = true;
+  return "/GSInv";
+}
+
 namespace {
 
 bool IsFileID(const std::string& s) {
@@ -270,6 +275,7 @@ void TqdxPDFDocument::WritePage(TqdxPDFPage& page) {
       images += TqdxPDFImages::ResourceName(i) + " " + PdfRef(FImages.ObjectNumber(i)) + " ";
     FObjects.WriteLine(images + ">>");
   }
+  if (page.FInverting) FObjects.WriteLine("/ExtGState << /GSInv << /Type /ExtGState /BM /Difference >> >>");
   FObjects.WriteLine("/ProcSet [/PDF /Text /ImageC ]");
   FObjects.WriteLine(">>");
   FObjects.WriteLine("/Contents " + PdfRef(page.FContents));

@@ -97,6 +97,9 @@ public:
   // often it is drawn); returns its resource name.
   std::string UseImage(int index);
   const std::vector<int>& UsedImages() const { return FImages; }
+  // Lists the graphics state that paints in the difference blend mode (white
+  // then inverts what lies below) among this page's resources; returns its name.
+  std::string UseInvertingState();
 
 private:
   friend class TqdxPDFDocument;
@@ -107,6 +110,7 @@ private:
   bool FFinished = false;
   TMemoryStream FContent;
   std::vector<int> FImages;
+  bool FInverting = false;
   std::vector<int> FLinks;  // indexes into the document's links
 };
 
