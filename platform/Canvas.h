@@ -169,6 +169,12 @@ public:
   // character, in pixels) at the reference point (x, y).
   virtual void TextOutRun(int x, int y, const TFont& font, std::u16string_view text, std::span<const int> advances,
                           const TTextRunOptions& options) = 0;
+  // Turns every pixel of the region (device pixels, inside the clip) into
+  // its inverse colour; false when the canvas cannot.
+  virtual bool InvertRegion(const TRegion& region) {
+    (void)region;
+    return false;
+  }
 
   void Rectangle(int l, int t, int r, int b) { Rectangle(TRect{l, t, r, b}); }
   void Ellipse(int l, int t, int r, int b) { Ellipse(TRect{l, t, r, b}); }

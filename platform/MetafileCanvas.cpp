@@ -347,6 +347,29 @@ void TMetafileCanvas::SelectClipRgn(const TRegion* region) {
     WriteClipRegion(region);
 }
 
+bool TMetafileCanvas::InvertRegion(const TRegion& region) {
+  if (!Recording())
+    return true;
+  std::vector<TRect> rects = region.Rects();
+  if (rects.empty())
+    return true;
+  size_t at = FOut.BeginRecord(EMR_INVERTRGN);
+  const TRect bounds = region.Bounds();
+  FOut.RectL(TRect{bounds.Left, bounds.Top, bounds.Right - 1, bounds.Bottom - 1});
+  FOut.U32(uint32_t(RgnDataHeader::Size + 16 * rects.size()));
+  FOut.U32(RgnDataHeader::Size);
+  FOut.U32(RDH_RECTANGLES);
+  FOut.U32(uint32_t(rects.size()));
+  FOut.U32(uint32_t(16 * rects.size()));
+  FOut.RectL(bounds);
+  for (const TRect& r : rects)
+    FOut.RectL(r);
+  FOut.EndRecord(at);
+  ++FRecords;
+  AddBounds(TRect{bounds.Left, bounds.Top, bounds.Right - 1, bounds.Bottom - 1});
+  return true;
+}
+
 void TMetafileCanvas::WriteClipRegion(const TRegion* region) {
   size_t at = FOut.BeginRecord(EMR_EXTSELECTCLIPRGN);
   if (!region) {

@@ -1,4 +1,5 @@
 #include "platform/MetafilePlayer.h"
+#include "platform/MetafilePlayerState.h"
 
 #include "platform/BmpFile.h"
 #include "platform/CodePage.h"
@@ -16,178 +17,7 @@
 
 using namespace Emf;
 
-namespace {
-
-// A 2 x 3 affine map in the row-vector convention of the format:
-// x' = x M11 + y M21 + Dx, y' = x M12 + y M22 + Dy.
-struct TXForm {
-  double M11 = 1, M12 = 0, M21 = 0, M22 = 1, Dx = 0, Dy = 0;
-};
-
-// a, then b.
-TXForm Then(const TXForm& a, const TXForm& b) {
-  return TXForm{a.M11 * b.M11 + a.M12 * b.M21, a.M11 * b.M12 + a.M12 * b.M22,
-                a.M21 * b.M11 + a.M22 * b.M21, a.M21 * b.M12 + a.M22 * b.M22,
-                a.Dx * b.M11 + a.Dy * b.M21 + b.Dx, a.Dx * b.M12 + a.Dy * b.M22 + b.Dy};
-}
-
-TPointF Apply(const TXForm& m, double x, double y) {
-  return TPointF{x * m.M11 + y * m.M21 + m.Dx, x * m.M12 + y * m.M22 + m.Dy};
-}
-
-// Far beyond any canvas, yet far from overflowing when canvases add to it.
-constexpr double CoordLimit = 1 << 28;
-
-int ToInt(double v) {
-  if (!(v == v))
-    return 0;
-  return int(std::floor(std::clamp(v, -CoordLimit, CoordLimit) + 0.5));
-}
-
-TPoint Round(const TPointF& p) { return TPoint{ToInt(p.X), ToInt(p.Y)}; }
-
-struct TPenObject {
-  TPen Pen;
-  bool Scaled = true;  // widths are logical units (a cosmetic pen is always one pixel)
-};
-using TObject = std::variant<std::monostate, TPenObject, TBrush, TFontDesc>;
-
-struct TFigure {
-  std::vector<TPointF> Points;  // destination pixels
-  bool Closed = false;
-};
-
-struct TDc {
-  uint32_t MapMode = MM_TEXT;
-  TPoint WindowOrg, ViewportOrg;
-  TPoint WindowExt{1, 1}, ViewportExt{1, 1};
-  TXForm World;
-  TPenObject Pen;
-  TBrush Brush;
-  TFontDesc Font;
-  TColor BkColor = clWhiteRGB;
-  TBkMode BkMode = TBkMode::bkOpaque;
-  TColor TextColor = clBlackRGB;
-  uint32_t TextAlign = 0;
-  TPolyFillMode PolyFillMode = TPolyFillMode::pfAlternate;
-  TStretchMode StretchMode = TStretchMode::smNearest;
-  TPoint Position;
-  // Destination pixels; shared because saved states copy them unchanged.
-  std::shared_ptr<const TRegion> Clip;
-  std::shared_ptr<const TRegion> MetaClip;
-};
-
-constexpr size_t MaxSaveDepth = 1000;
-constexpr size_t MaxFlatPoints = size_t(1) << 20;  // points one Bezier record may flatten into
-constexpr size_t MaxPathPoints = size_t(1) << 22;  // points an open path may hold
-constexpr int64_t MaxCropPixels = int64_t(1) << 24;  // pixels of a bitmap part cut out for drawing
-constexpr int MaxFontHeight = 16384;
-constexpr size_t MaxCachedFonts = 16;
-
-class TPlayer {
-public:
-  TPlayer(TCanvas& target, const TRect& dest) : FTarget(target), FDest(dest) {}
-  TMetafilePlayResult Play(std::string_view emf);
-
-private:
-  // --- result ---
-  void Message(std::string text) {
-    if (FResult.Messages.size() < TMetafilePlayResult::MaxMessages && FSeen.insert(text).second)
-      FResult.Messages.push_back(std::move(text));
-  }
-  void Skip(const TEmfRecord& rec, const std::string& why) {
-    ++FResult.Skipped;
-    Message(RecordName(rec.Type) + ": " + why);
-    FHandled = true;
-  }
-
-  // --- coordinates ---
-  bool SetFrame(const TEmfHeader& h);
-  TXForm PageToDest() const;
-  TXForm Full() const { return Then(FDc.World, PageToDest()); }
-  TPointF Map(TPoint p) const { return Apply(Full(), p.X, p.Y); }
-  TPointF DeviceToDest(double x, double y) const {
-    return TPointF{FDest.Left + (x - FFrameX) * FScaleX, FDest.Top + (y - FFrameY) * FScaleY};
-  }
-  bool AxisAligned() const {
-    TXForm m = Full();
-    return std::abs(m.M12) < 1e-9 && std::abs(m.M21) < 1e-9;
-  }
-  double ScaleX() const {
-    TXForm m = Full();
-    return std::hypot(m.M11, m.M12);
-  }
-  double ScaleY() const {
-    TXForm m = Full();
-    return std::hypot(m.M21, m.M22);
-  }
-  TRect MapRect(const TRect& r) const {
-    TPoint a = Round(Map(TPoint{r.Left, r.Top})), b = Round(Map(TPoint{r.Right, r.Bottom}));
-    return TRect{a.X, a.Y, b.X, b.Y};
-  }
-
-  // --- state onto the target ---
-  void ApplyPen();
-  void ApplyBrush(const TBrush& brush);
-  void ApplyBackground();
-  void ApplyClip();
-  void SetClip(std::optional<TRegion> clip);
-  const TFont* FontFor(const TFontDesc& desc);
-
-  // --- geometry ---
-  // Adds a figure to the open path, or draws it.
-  void Shape(std::vector<TPointF> points, bool closed);
-  void PathLineTo(const std::vector<TPointF>& points);
-  void StrokeFigures(const std::vector<TFigure>& figures);
-  void FillFigures(const std::vector<TFigure>& figures);
-  // Where regions made from paths and turned rectangles may matter: every
-  // clip ends inside the base clip, and no canvas is wider than 2^20 pixels.
-  // Rasterizing a hostile path of far-away points costs no more than that.
-  TRect RegionBounds() const {
-    const TRect b = FBaseClip.Bounds();
-    constexpr int Far = 1 << 20;
-    return TRect{std::max(b.Left, -Far), std::max(b.Top, -Far), std::min(b.Right, Far), std::min(b.Bottom, Far)};
-  }
-  std::vector<TPointF> EllipsePoints(const TRect& box) const;
-  std::vector<TPointF> RoundRectPoints(const TRect& box, int w, int h) const;
-  void FlattenBezier(TPointF p0, TPointF p1, TPointF p2, TPointF p3, int maxSegments, std::vector<TPointF>& out) const;
-  // False (with a message) when the open path would grow past its limit.
-  bool PathRoom(const TEmfRecord& rec, size_t points);
-  std::optional<TRegion> ReadRegion(TEmfReader& r, size_t offset, uint32_t cb);
-  const TObject* Object(uint32_t index);
-  std::optional<TBitmap> ReadDib(TEmfReader& r, uint32_t offBmi, uint32_t cbBmi, uint32_t offBits, uint32_t cbBits,
-                                 uint32_t usage, std::string& why);
-
-  // --- records ---
-  void Record(const TEmfRecord& rec);
-  void PolyRecord(const TEmfRecord& rec, bool small);
-  void PolyPolyRecord(const TEmfRecord& rec, bool small);
-  void TextRecord(const TEmfRecord& rec, bool wide);
-  void BitmapRecord(const TEmfRecord& rec);
-  void ObjectRecord(const TEmfRecord& rec);
-  void SelectRecord(const TEmfRecord& rec);
-  void ClipRecord(const TEmfRecord& rec);
-  void PathRecord(const TEmfRecord& rec);
-
-  TCanvas& FTarget;
-  TRect FDest;
-  TMetafilePlayResult FResult;
-  std::set<std::string> FSeen;
-  bool FHandled = false;
-
-  double FFrameX = 0, FFrameY = 0;  // frame's top-left, reference device pixels
-  double FScaleX = 1, FScaleY = 1;  // reference device pixels to destination pixels
-  double FPixelsPerMmX = 96 / 25.4, FPixelsPerMmY = 96 / 25.4;
-  TRegion FBaseClip;
-
-  TDc FDc;
-  std::vector<TDc> FSaved;
-  std::vector<TObject> FObjects;
-  bool FPathOpen = false;
-  std::vector<TFigure> FPath;
-  size_t FPathPoints = 0;
-  std::vector<std::pair<TFontDesc, std::unique_ptr<TFont>>> FFonts;
-};
+namespace QdxEmfPlayer {
 
 // --- coordinates ---
 
@@ -553,7 +383,8 @@ void TPlayer::Record(const TEmfRecord& rec) {
   // An open path takes at most about as many points as the record's bytes
   // allow (curves flatten further, within their own limit).
   if (FPathOpen && !PathRoom(rec, rec.Type == EMR_POLYBEZIER16 || rec.Type == EMR_POLYBEZIERTO16 ||
-                                           rec.Type == EMR_POLYBEZIER || rec.Type == EMR_POLYBEZIERTO
+                                           rec.Type == EMR_POLYBEZIER || rec.Type == EMR_POLYBEZIERTO ||
+                                           rec.Type == EMR_POLYDRAW || rec.Type == EMR_POLYDRAW16
                                        ? MaxFlatPoints / 4
                                        : rec.Bytes.size() / 4 + 256))
     return;
@@ -566,13 +397,16 @@ void TPlayer::Record(const TEmfRecord& rec) {
     case EMR_SETMAPPERFLAGS:
     case EMR_SETICMMODE:
     case EMR_SETLAYOUT:
-    case EMR_SETARCDIRECTION:
     case EMR_REALIZEPALETTE:
     case EMR_SELECTPALETTE:
     case EMR_CREATEPALETTE:
     case EMR_SETPALETTEENTRIES:
     case EMR_SETCOLORADJUSTMENT:
     case EMR_FLATTENPATH:  // paths are kept flat already
+      return;
+    case EMR_SETARCDIRECTION:
+      if (valueOf(v))
+        FDc.Clockwise = v == 2;  // AD_CLOCKWISE
       return;
     case EMR_SETROP2:
       if (valueOf(v) && v != 13)  // R2_COPYPEN
@@ -803,32 +637,29 @@ void TPlayer::Record(const TEmfRecord& rec) {
       return;
     }
     case EMR_FILLRGN:
-    case EMR_PAINTRGN: {
-      bool fill = rec.Type == EMR_FILLRGN;
-      uint32_t cb = r.U32(fill ? FillRgn::cbRgnData : PaintRgn::cbRgnData);
-      uint32_t brushIndex = fill ? r.U32(FillRgn::ihBrush) : 0;
-      if (!r.Ok())
-        return tooShort();
-      std::optional<TRegion> region = ReadRegion(r, fill ? FillRgn::RgnData : PaintRgn::RgnData, cb);
-      if (!region)
-        return Skip(rec, "damaged region data");
-      TBrush brush = FDc.Brush;
-      if (fill) {
-        const TObject* o = Object(brushIndex);
-        if (!o || !std::holds_alternative<TBrush>(*o))
-          return Skip(rec, "handle " + std::to_string(brushIndex) + " is not a brush");
-        brush = std::get<TBrush>(*o);
-      }
-      if (const TRegion* clip = FTarget.ClipRegion())
-        region->Combine(*clip, TRegionOp::roIntersect);
-      if (region->IsEmpty())
-        return;
-      ApplyBackground();
-      FTarget.SelectClipRgn(&*region);
-      FTarget.FillRect(region->Bounds(), brush);
-      ApplyClip();
-      return;
-    }
+    case EMR_PAINTRGN:
+    case EMR_FRAMERGN:
+    case EMR_INVERTRGN:
+      return RegionRecord(rec);
+    case EMR_ARC:
+    case EMR_ARCTO:
+    case EMR_CHORD:
+    case EMR_PIE:
+      return ArcRecord(rec);
+    case EMR_POLYDRAW:
+    case EMR_POLYDRAW16:
+      return PolyDrawRecord(rec);
+    case EMR_GRADIENTFILL:
+      return GradientRecord(rec);
+    case EMR_POLYTEXTOUTW:
+    case EMR_POLYTEXTOUTA:
+      return PolyTextRecord(rec);
+    case EMR_SMALLTEXTOUT:
+      return SmallTextRecord(rec);
+    case EMR_PLGBLT:
+      return ParallelogramRecord(rec);
+    case EMR_SETDIBITSTODEVICE:
+      return DeviceBitsRecord(rec);
     case EMR_BEGINPATH:
     case EMR_ENDPATH:
     case EMR_ABORTPATH:
@@ -1283,6 +1114,13 @@ void TPlayer::TextRecord(const TEmfRecord& rec, bool wide) {
   run.Clipped = options & ETO_CLIPPED;
   run.Rect = MapRect(rect).Normalized();
   run.Escapement = desc.Escapement;
+  if (!AxisAligned()) {
+    // A turned world transform turns the baseline, and the text with it.
+    TPointF o = Map(reference), x = Apply(Full(), double(reference.X) + 1, reference.Y);
+    double turn = std::atan2(x.Y - o.Y, x.X - o.X) * 1800 / std::numbers::pi;
+    if (std::isfinite(turn))
+      run.Escapement = int(std::lround(std::fmod(desc.Escapement - turn, 3600.0)));
+  }
   run.GlyphIndices = options & ETO_GLYPH_INDEX;
   run.RtlReading = options & EtoRtlReading;
   uint32_t h = FDc.TextAlign & TA_HMASK, v = FDc.TextAlign & TA_VMASK;
@@ -1352,6 +1190,12 @@ void TPlayer::BitmapRecord(const TEmfRecord& rec) {
   }
   if (rop != SRCCOPY)
     return Skip(rec, "raster operation " + std::to_string(rop) + " is not supported");
+  DrawDib(rec, target, src, fromBottom, offBmi, cbBmi, offBits, cbBits, usage, transparent);
+}
+
+void TPlayer::DrawDib(const TEmfRecord& rec, TRect target, TRect src, bool fromBottom, uint32_t offBmi, uint32_t cbBmi,
+                      uint32_t offBits, uint32_t cbBits, uint32_t usage, std::optional<TColor> transparent) {
+  TEmfReader r(rec.Bytes);
   std::string why;
   std::optional<TBitmap> bitmap = ReadDib(r, offBmi, cbBmi, offBits, cbBits, usage, why);
   if (!bitmap)
@@ -1382,9 +1226,9 @@ void TPlayer::BitmapRecord(const TEmfRecord& rec) {
   FTarget.StretchDraw(target, *bitmap, transparent);
 }
 
-}  // namespace
+}  // namespace QdxEmfPlayer
 
 TMetafilePlayResult PlayMetafile(std::string_view emf, TCanvas& target, const TRect& dest) {
-  TPlayer player(target, dest);
+  QdxEmfPlayer::TPlayer player(target, dest);
   return player.Play(emf);
 }

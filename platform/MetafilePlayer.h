@@ -8,12 +8,16 @@
 // viewport origins and extents, world transforms (rotated and sheared ones
 // draw shapes as polygons), pens, brushes and fonts with the stock objects,
 // saving and restoring, clipping by rectangles, regions and paths, lines,
-// poly-lines, polygons, Bezier curves, rectangles, ellipses, rounded
-// rectangles, paths, text (UTF-16 and 8-bit), device-independent bitmaps
-// (copied, or with a transparent colour) and pattern fills; pattern brushes
-// paint in their average colour. Other records (arcs, chords, pies, gradient
-// fills, mask and parallelogram transfers, alpha blends, other raster
-// operations) are skipped and named in the result.
+// poly-lines, polygons, Bezier curves, point-typed figures (PolyDraw),
+// rectangles, ellipses, rounded rectangles, arcs, chords and pies, paths,
+// text (ExtTextOut, PolyTextOut and SmallTextOut, UTF-16 and 8-bit; turned
+// with a turned world transform), region fills, frames and inversions,
+// gradient fills (rectangles in stripes, triangles in flat pieces),
+// device-independent bitmaps (copied, or with a transparent colour; also
+// SetDIBitsToDevice and upright PLGBlt parallelograms) and pattern fills;
+// pattern brushes paint in their average colour. Other records (mask
+// transfers, alpha blends, other raster operations, turned parallelograms)
+// are skipped and named in the result.
 //
 // The bytes may be damaged or hostile: every size, offset, count and handle
 // is checked against the record and the data. A record whose fields do not

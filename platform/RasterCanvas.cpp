@@ -516,3 +516,19 @@ void TRasterCanvas::TextOutRun(int x, int y, const TFont& font, std::u16string_v
   run.Rtl = options.RtlReading;
   glyphs->DrawRun(FBitmap, clip, run);
 }
+
+bool TRasterCanvas::InvertRegion(const TRegion& region) {
+  TRegion area = region;
+  area.Combine(TRegion(Limit()), TRegionOp::roIntersect);
+  if (const TRegion* clip = ClipRegion())
+    area.Combine(*clip, TRegionOp::roIntersect);
+  const int step = FBitmap.PixelFormat() == TPixelFormat::pf32bit ? 4 : 3;
+  for (const TRect& r : area.Rects())
+    for (int y = r.Top; y < r.Bottom; ++y) {
+      uint8_t* row = FBitmap.ScanLine(y);
+      for (int x = r.Left; x < r.Right; ++x)
+        for (int c = 0; c < 3; ++c)
+          row[size_t(x) * step + size_t(c)] = uint8_t(255 - row[size_t(x) * step + size_t(c)]);
+    }
+  return true;
+}

@@ -60,6 +60,7 @@ public:
   void StretchDraw(const TRect& dest, const TBitmap& bitmap, std::optional<TColor> transparent = {}) override;
   void TextOutRun(int x, int y, const TFont& font, std::u16string_view text, std::span<const int> advances,
                   const TTextRunOptions& options) override;
+  bool InvertRegion(const TRegion& region) override;
 
 protected:
   void ClipChanged() override;
