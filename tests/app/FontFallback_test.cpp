@@ -9,6 +9,7 @@
 #include "document/qdxPreviewPages.h"
 #include "platform/Bitmap.h"
 #include "platform/RasterCanvas.h"
+#include "tests/ImageCompare.h"
 #include "tests/TestSupport.h"
 #include "tools/ReportKit.h"
 
@@ -123,32 +124,6 @@ size_t Count(const std::string& text, const std::string& piece) {
   size_t n = 0;
   for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + piece.size())) ++n;
   return n;
-}
-
-struct TGray {
-  int Width = 0, Height = 0;
-  std::vector<int> V;  // 0..255 per pixel
-  int At(int x, int y) const { return V[static_cast<size_t>(y) * Width + x]; }
-};
-
-// A binary PPM (P6) as written by pdftoppm.
-TGray ReadPPM(const std::string& file) {
-  std::string data = ReadWholeFile(file);
-  std::istringstream in(data);
-  std::string magic;
-  int w = 0, h = 0, max = 0;
-  in >> magic >> w >> h >> max;
-  in.get();
-  TGray g;
-  if (magic != "P6" || max != 255) return g;
-  const size_t start = static_cast<size_t>(in.tellg());
-  if (data.size() < start + size_t(w) * h * 3) return g;
-  g.Width = w, g.Height = h;
-  for (size_t i = 0; i < size_t(w) * h; ++i) {
-    const auto* p = reinterpret_cast<const unsigned char*>(data.data() + start + i * 3);
-    g.V.push_back((p[0] + p[1] + p[2]) / 3);
-  }
-  return g;
 }
 
 // The page as the views draw it on the raster canvas at 96 dpi.

@@ -10,6 +10,7 @@
 #include "platform/Bitmap.h"
 #include "platform/CodePage.h"
 #include "platform/RasterCanvas.h"
+#include "tests/ImageCompare.h"
 #include "tests/TestSupport.h"
 #include "tools/ReportKit.h"
 
@@ -256,32 +257,6 @@ TTempDir* PdfOfBuiltReport::Dir = nullptr;
 
 // ---- pixels ----
 
-struct TGray {
-  int Width = 0, Height = 0;
-  std::vector<int> V;  // 0..255 per pixel
-  int At(int x, int y) const { return V[static_cast<size_t>(y) * Width + x]; }
-};
-
-// A binary PPM (P6) as written by pdftoppm.
-TGray ReadPPM(const std::string& file) {
-  std::string data = ReadWholeFile(file);
-  std::istringstream in(data);
-  std::string magic;
-  int w = 0, h = 0, max = 0;
-  in >> magic >> w >> h >> max;
-  in.get();
-  TGray g;
-  if (magic != "P6" || max != 255) return g;
-  g.Width = w, g.Height = h;
-  const size_t start = static_cast<size_t>(in.tellg());
-  if (data.size() < start + size_t(w) * h * 3) return TGray{};
-  for (size_t i = 0; i < size_t(w) * h; ++i) {
-    const auto* p = reinterpret_cast<const unsigned char*>(data.data() + start + i * 3);
-    g.V.push_back((p[0] + p[1] + p[2]) / 3);
-  }
-  return g;
-}
-
 // The page drawn by the views themselves at 96 dpi, as the preview shows it.
 TGray RenderPage(const std::string& qdp, int index) {
   TqdxReport report;
@@ -323,47 +298,6 @@ TGray RenderPage(const std::string& qdp, int index) {
     for (int x = 0; x < w; ++x) g.V.push_back((row[x * 3] + row[x * 3 + 1] + row[x * 3 + 2]) / 3);
   }
   return g;
-}
-
-struct TDifference {
-  double Mean = 0;   // mean absolute difference of the block averages
-  double Over32 = 0;  // share of blocks differing by more than 32
-  double Over48 = 0;  // ... by more than 48
-  int Blocks = 0;
-};
-
-// Text is smoothed differently by the two renderers and may sit a pixel
-// apart, and hatch lines are laid out from the object's centre where the
-// screen brush starts at its corner; so pages are compared in blocks of the
-// hatch spacing, 8 x 8 pixels. A missing fill, shape or frame still shows.
-TDifference Compare(const TGray& a, const TGray& b) {
-  constexpr int k = 8;
-  TDifference d;
-  const int w = std::min(a.Width, b.Width) / k, h = std::min(a.Height, b.Height) / k;
-  int over32 = 0, over48 = 0;
-  double total = 0;
-  for (int by = 0; by < h; ++by)
-    for (int bx = 0; bx < w; ++bx) {
-      int sa = 0, sb = 0;
-      for (int y = by * k; y < by * k + k; ++y)
-        for (int x = bx * k; x < bx * k + k; ++x) sa += a.At(x, y), sb += b.At(x, y);
-      const double diff = std::abs(sa - sb) / double(k * k);
-      total += diff;
-      over32 += diff > 32;
-      over48 += diff > 48;
-    }
-  d.Blocks = w * h;
-  if (d.Blocks == 0) return {255, 1, 1, 0};
-  d.Mean = total / d.Blocks;
-  d.Over32 = double(over32) / d.Blocks;
-  d.Over48 = double(over48) / d.Blocks;
-  return d;
-}
-
-void ExpectAlike(const TDifference& d) {
-  EXPECT_LT(d.Mean, 1.5) << d.Mean;
-  EXPECT_LT(d.Over32, 0.005) << d.Over32 << " of " << d.Blocks;
-  EXPECT_LT(d.Over48, 0.002) << d.Over48 << " of " << d.Blocks;
 }
 
 TGray Rasterize(const std::string& pdf, int pageNo, const TTempDir& dir) {

@@ -68,6 +68,141 @@ std::string BitmapRecord(uint32_t type, int x, int y, int cx, int cy, int bw, in
   return w.Bytes();
 }
 
+std::string PolyDrawRecord(const std::vector<TPoint>& points, const std::vector<uint8_t>& types, bool small) {
+  Emf::TEmfWriter w;
+  size_t at = w.BeginRecord(small ? Emf::EMR_POLYDRAW16 : Emf::EMR_POLYDRAW);
+  w.RectL(TRect{0, 0, 0, 0});
+  w.U32(uint32_t(points.size()));
+  for (const TPoint& p : points) {
+    if (small) {
+      w.U16(uint16_t(p.X));
+      w.U16(uint16_t(p.Y));
+    } else {
+      w.I32(p.X);
+      w.I32(p.Y);
+    }
+  }
+  for (uint8_t t : types) w.U8(t);
+  w.Pad4();
+  w.EndRecord(at);
+  return w.Bytes();
+}
+
+std::string RegionRecord(uint32_t type, const std::vector<TRect>& rects, uint32_t brush, int frameW, int frameH) {
+  Emf::TEmfWriter w;
+  size_t at = w.BeginRecord(type);
+  w.RectL(TRect{0, 0, 0, 0});
+  w.U32(uint32_t(32 + 16 * rects.size()));
+  if (type == Emf::EMR_FILLRGN || type == Emf::EMR_FRAMERGN) w.U32(brush);
+  if (type == Emf::EMR_FRAMERGN) w.I32(frameW), w.I32(frameH);
+  w.U32(32), w.U32(1), w.U32(uint32_t(rects.size())), w.U32(uint32_t(16 * rects.size()));
+  w.RectL(TRect{0, 0, 0, 0});
+  for (const TRect& r : rects) w.RectL(r);
+  w.EndRecord(at);
+  return w.Bytes();
+}
+
+std::string GradientRecord(uint32_t mode, const std::vector<TGradVertex>& vertices,
+                           const std::vector<std::vector<uint32_t>>& items) {
+  Emf::TEmfWriter w;
+  size_t at = w.BeginRecord(Emf::EMR_GRADIENTFILL);
+  w.RectL(TRect{0, 0, 0, 0});
+  w.U32(uint32_t(vertices.size())), w.U32(uint32_t(items.size())), w.U32(mode);
+  for (const TGradVertex& v : vertices) {
+    w.I32(v.X), w.I32(v.Y);
+    // 16-bit channels: the colour byte as the high byte.
+    w.U16(uint16_t((v.Color & 0xFF) << 8)), w.U16(uint16_t(v.Color & 0xFF00)), w.U16(uint16_t((v.Color >> 8) & 0xFF00));
+    w.U16(0);
+  }
+  for (const auto& item : items)
+    for (uint32_t i : item) w.U32(i);
+  w.EndRecord(at);
+  return w.Bytes();
+}
+
+std::string PolyTextRecord(bool wide, const std::vector<TPolyString>& strings) {
+  Emf::TEmfWriter w;
+  size_t at = w.BeginRecord(wide ? Emf::EMR_POLYTEXTOUTW : Emf::EMR_POLYTEXTOUTA);
+  w.RectL(TRect{0, 0, 0, 0});
+  w.U32(Emf::GM_COMPATIBLE);
+  w.F32(1);
+  w.F32(1);
+  w.U32(uint32_t(strings.size()));
+  // The strings' fields, then their characters, then their spacing.
+  uint32_t off = uint32_t(40 + 40 * strings.size());
+  std::vector<uint32_t> textAt, dxAt;
+  for (const TPolyString& s : strings) {
+    textAt.push_back(off);
+    off += uint32_t((s.Text.size() * (wide ? 2 : 1) + 3) / 4 * 4);
+  }
+  for (const TPolyString& s : strings) {
+    dxAt.push_back(off);
+    off += uint32_t(4 * s.Dx.size());
+  }
+  for (size_t i = 0; i < strings.size(); ++i) {
+    const TPolyString& s = strings[i];
+    w.I32(s.X), w.I32(s.Y), w.U32(uint32_t(s.Text.size())), w.U32(textAt[i]), w.U32(0);
+    w.RectL(TRect{0, 0, 0, 0});
+    w.U32(s.Dx.empty() ? 0 : dxAt[i]);
+  }
+  for (const TPolyString& s : strings) {
+    for (char16_t c : s.Text) {
+      if (wide) w.U16(c);
+      else w.U8(uint8_t(c));
+    }
+    w.Pad4();
+  }
+  for (const TPolyString& s : strings)
+    for (int32_t d : s.Dx) w.I32(d);
+  w.EndRecord(at);
+  return w.Bytes();
+}
+
+std::string SmallTextRecord(int x, int y, const std::string& text) {
+  Emf::TEmfWriter w;
+  size_t at = w.BeginRecord(Emf::EMR_SMALLTEXTOUT);
+  w.I32(x), w.I32(y), w.U32(uint32_t(text.size())), w.U32(0x300), w.U32(Emf::GM_COMPATIBLE), w.F32(1), w.F32(1);
+  for (char c : text) w.U8(uint8_t(c));
+  w.Pad4();
+  w.EndRecord(at);
+  return w.Bytes();
+}
+
+namespace {
+// A 32-bit bottom-up bitmap info header and bits of one colour.
+void Dib(Emf::TEmfWriter& w, int bw, int bh, uint32_t bgra) {
+  w.U32(40); w.I32(bw); w.I32(bh); w.U16(1); w.U16(32); w.U32(0); w.U32(uint32_t(bw * bh * 4)); w.I32(0); w.I32(0);
+  w.U32(0); w.U32(0);
+  for (int i = 0; i < bw * bh; ++i) w.U32(bgra);
+}
+}  // namespace
+
+std::string PlgBltRecord(TPoint o, TPoint a, TPoint b, int bw, int bh, uint32_t bgra) {
+  Emf::TEmfWriter w;
+  size_t at = w.BeginRecord(Emf::EMR_PLGBLT);
+  w.RectL(TRect{0, 0, 0, 0});
+  w.I32(o.X), w.I32(o.Y), w.I32(a.X), w.I32(a.Y), w.I32(b.X), w.I32(b.Y);
+  w.I32(0), w.I32(0), w.I32(bw), w.I32(bh);
+  w.F32(1), w.F32(0), w.F32(0), w.F32(1), w.F32(0), w.F32(0);
+  w.U32(0), w.U32(0);                              // background colour, usage
+  w.U32(140), w.U32(40), w.U32(180), w.U32(uint32_t(bw * bh * 4));  // bitmap
+  w.I32(0), w.I32(0), w.U32(0), w.U32(0), w.U32(0), w.U32(0), w.U32(0);  // no mask
+  Dib(w, bw, bh, bgra);
+  w.EndRecord(at);
+  return w.Bytes();
+}
+
+std::string DeviceBitsRecord(int x, int y, int bw, int bh, uint32_t bgra) {
+  Emf::TEmfWriter w;
+  size_t at = w.BeginRecord(Emf::EMR_SETDIBITSTODEVICE);
+  w.RectL(TRect{0, 0, 0, 0});
+  w.I32(x), w.I32(y), w.I32(0), w.I32(0), w.I32(bw), w.I32(bh);
+  w.U32(76), w.U32(40), w.U32(116), w.U32(uint32_t(bw * bh * 4)), w.U32(0), w.U32(0), w.U32(uint32_t(bh));
+  Dib(w, bw, bh, bgra);
+  w.EndRecord(at);
+  return w.Bytes();
+}
+
 TPlayed Play(const std::string& emf, double left, double top, double right, double bottom) {
   TPlayed p;
   TMemoryStream file;
@@ -91,7 +226,7 @@ TPlayed Play(const std::string& emf, double left, double top, double right, doub
 std::string CheckContent(const std::string& content) {
   static const std::set<std::string> ops = {"q", "Q", "cm", "w", "J", "j", "M", "d", "m", "l", "c", "v", "re",
                                             "h", "S", "s", "f", "f*", "B", "B*", "b", "b*", "n", "W", "W*",
-                                            "rg", "RG", "BT", "ET", "Tf", "Td", "Tm", "Tj", "TJ", "Tr", "Do"};
+                                            "rg", "RG", "BT", "ET", "Tf", "Td", "Tm", "Tj", "TJ", "Tr", "Do", "gs"};
   int depth = 0;
   bool text = false;
   std::istringstream in(content);

@@ -87,6 +87,34 @@ std::string TextRecord(int x, int y, const std::u16string& text, const std::vect
 // A 32-bit bottom-up DIB record (StretchDIBits or AlphaBlend) of w x h pixels of BGRA.
 std::string BitmapRecord(uint32_t type, int x, int y, int cx, int cy, int w, int h, uint32_t bgra, uint32_t rop);
 
+// PolyDraw (PolyDraw16 when small) of points and their point types.
+std::string PolyDrawRecord(const std::vector<TPoint>& points, const std::vector<uint8_t>& types, bool small = false);
+// FillRgn and FrameRgn (with brush handle and frame size), PaintRgn and InvertRgn.
+std::string RegionRecord(uint32_t type, const std::vector<TRect>& rects, uint32_t brush = 0, int frameW = 0,
+                         int frameH = 0);
+// GradientFill: vertices (point and COLORREF) and items (two indexes for the
+// rectangle modes, three for triangles).
+struct TGradVertex {
+  int X, Y;
+  uint32_t Color;
+};
+std::string GradientRecord(uint32_t mode, const std::vector<TGradVertex>& vertices,
+                           const std::vector<std::vector<uint32_t>>& items);
+// PolyTextOutW (or A): strings at their reference points with their advances.
+struct TPolyString {
+  int X, Y;
+  std::u16string Text;
+  std::vector<int32_t> Dx;
+};
+std::string PolyTextRecord(bool wide, const std::vector<TPolyString>& strings);
+// SmallTextOut of 8-bit characters without a rectangle.
+std::string SmallTextRecord(int x, int y, const std::string& text);
+// PLGBlt of a w x h bitmap of one BGRA colour onto the parallelogram whose
+// top left, top right and bottom left corners are given.
+std::string PlgBltRecord(TPoint o, TPoint a, TPoint b, int w, int h, uint32_t bgra);
+// SetDIBitsToDevice of a w x h bitmap of one BGRA colour at (x, y).
+std::string DeviceBitsRecord(int x, int y, int w, int h, uint32_t bgra);
+
 struct TPlayed {
   std::string Content;
   std::vector<std::string> Errors;
