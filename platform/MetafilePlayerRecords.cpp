@@ -237,13 +237,15 @@ void TPlayer::RegionRecord(const TEmfRecord& rec) {
 
 // --- gradients ---
 
-void TPlayer::FillFlat(const std::vector<TPointF>& points, TColor color) {
+void TPlayer::FillFlat(const std::vector<TPointF>& points, TColor color, bool outline) {
   std::vector<TPoint> p(points.size());
   std::transform(points.begin(), points.end(), p.begin(), Round);
-  TPen none;
-  none.Style = TPenStyle::psClear;
-  if (!(none == FTarget.Pen()))
-    FTarget.SetPen(none);
+  TPen pen;
+  pen.Style = outline ? TPenStyle::psSolid : TPenStyle::psClear;
+  pen.Width = 0;
+  pen.Color = color;
+  if (!(pen == FTarget.Pen()))
+    FTarget.SetPen(pen);
   ApplyBrush(TBrush{TBrushStyle::bsSolid, color});
   FTarget.Polygon(p);
 }
@@ -304,9 +306,10 @@ void TPlayer::GradientRecord(const TEmfRecord& rec) {
       for (int i = 0; i < n; ++i)
         for (int j = 0; i + j < n; ++j) {
           const double u = i * s, w = j * s;
-          FillFlat({point(u, w), point(u + s, w), point(u, w + s)}, shade(u + s / 3, w + s / 3));
+          FillFlat({point(u, w), point(u + s, w), point(u, w + s)}, shade(u + s / 3, w + s / 3), true);
           if (i + j + 1 < n)
-            FillFlat({point(u + s, w), point(u + s, w + s), point(u, w + s)}, shade(u + 2 * s / 3, w + 2 * s / 3));
+            FillFlat({point(u + s, w), point(u + s, w + s), point(u, w + s)}, shade(u + 2 * s / 3, w + 2 * s / 3),
+                     true);
         }
       continue;
     }
@@ -320,15 +323,17 @@ void TPlayer::GradientRecord(const TEmfRecord& rec) {
     const double length = std::hypot(e1.X - e0.X, e1.Y - e0.Y);
     const double most = std::max(1.0, std::min(double(MaxStripes), double(MaxGradientPieces) / nItems));
     const int count = std::isfinite(length) ? int(std::clamp(std::ceil(length), 1.0, most)) : 1;
+    // Each stripe runs on to the far edge and the next one covers the rest:
+    // no seam between them wherever the stripes are drawn.
     for (int i = 0; i < count; ++i) {
-      const double f0 = double(i) / count, f1 = double(i + 1) / count;
+      const double f0 = double(i) / count;
       const TColor c = Mix(color(ul), color(lr), (i + 0.5) / count);
       if (vertical) {
-        const double y0 = a.Y + (double(b.Y) - a.Y) * f0, y1 = a.Y + (double(b.Y) - a.Y) * f1;
-        FillFlat({map(a.X, y0), map(b.X, y0), map(b.X, y1), map(a.X, y1)}, c);
+        const double y0 = a.Y + (double(b.Y) - a.Y) * f0;
+        FillFlat({map(a.X, y0), map(b.X, y0), map(b.X, b.Y), map(a.X, b.Y)}, c, false);
       } else {
-        const double x0 = a.X + (double(b.X) - a.X) * f0, x1 = a.X + (double(b.X) - a.X) * f1;
-        FillFlat({map(x0, a.Y), map(x1, a.Y), map(x1, b.Y), map(x0, b.Y)}, c);
+        const double x0 = a.X + (double(b.X) - a.X) * f0;
+        FillFlat({map(x0, a.Y), map(b.X, a.Y), map(b.X, b.Y), map(x0, b.Y)}, c, false);
       }
     }
   }

@@ -191,8 +191,10 @@ private:
   std::vector<TPointF> ArcPoints(const TRect& box, TPoint start, TPoint end, TPointF& centre) const;
   // A region of logical rectangles in destination pixels.
   std::optional<TRegion> LogicalRegion(TEmfReader& r, size_t offset, uint32_t cb);
-  // Fills a polygon of destination pixels in one colour, no outline.
-  void FillFlat(const std::vector<TPointF>& points, TColor color);
+  // Fills a polygon of destination pixels in one colour; with a one-pixel
+  // outline in that colour for pieces that meet others, so that a reader that
+  // smooths edges shows no seam between them in a recording.
+  void FillFlat(const std::vector<TPointF>& points, TColor color, bool outline);
   // Draws a bitmap (or a part of it) into a rectangle of destination pixels.
   void DrawDib(const TEmfRecord& rec, TRect target, TRect src, bool fromBottom, uint32_t offBmi, uint32_t cbBmi,
                uint32_t offBits, uint32_t cbBits, uint32_t usage, std::optional<TColor> transparent);

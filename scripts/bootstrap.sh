@@ -23,6 +23,7 @@ TEST_PACKAGES=(
   python3-openpyxl python3-pil libxml2-utils libreoffice-calc-nogui tzdata
   libreoffice-writer-nogui libreoffice-impress-nogui python3-docx python3-odf python-odf-tools
   python3-html5lib chromium chromium-driver python3-selenium libtiff-tools xvfb xauth python3-olefile python3-xlrd x11-utils python3-msoffcrypto-tool parallel
+  librsvg2-bin
 )
 
 if [ "${1:-}" = "--test" ]; then

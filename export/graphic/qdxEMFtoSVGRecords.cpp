@@ -359,11 +359,14 @@ void TEMFtoSVGExport::DoGradientFill() {
   if (!g.Valid) return;
   const std::string clip = SvgDC().ClipID.empty() ? "" : " clip-path=\"url(#" + SvgDC().ClipID + ")\"";
   for (const TEMFGradientTriangle& t : g.Triangles) {
-    // Flat pieces, each in the colour of its middle.
+    // Flat pieces, each in the colour of its middle and outlined in it half
+    // a pixel wide, so that no seam of the background shows between them.
     for (const TEMFFlatPolygon& piece : EMFGradientTrianglePieces(t)) {
       std::string points;
       for (const TPointF& p : piece.Points) points += (points.empty() ? "" : " ") + PointF(LogicalToDevice(p.X, p.Y));
-      WriteLine("<polygon fill=\"" + ColorText(piece.Color) + "\" points=\"" + points + "\"" + clip + "/>");
+      const std::string color = ColorText(piece.Color);
+      WriteLine("<polygon fill=\"" + color + "\" stroke=\"" + color +
+                "\" stroke-width=\"0.5\" stroke-linejoin=\"round\" points=\"" + points + "\"" + clip + "/>");
     }
   }
   for (const TEMFGradientRect& gr : g.Rects) {

@@ -170,8 +170,10 @@ private:
   void PlaceImageCorners(int index, const TPointF& o, const TPointF& a, const TPointF& b);
   void PolyDrawRecord();
   void RegionRecord();
-  // Fills a logical polygon in one colour, outside any pending path.
-  void FillFlat(const std::vector<TPointF>& points, uint32_t color);
+  // Fills a logical polygon in one colour, outside any pending path; with an
+  // outline of the same colour (a line width set before) for pieces that
+  // meet others, so that no seam of the background shows between them.
+  void FillFlat(const std::vector<TPointF>& points, uint32_t color, bool outline);
 
   std::string& FOut;
   TqdxPDFDocument* FDoc;

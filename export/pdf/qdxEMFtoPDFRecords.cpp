@@ -128,12 +128,14 @@ void TEMFtoPDFExport::DoInvertRgn() {
 
 // --- gradients ---
 
-void TEMFtoPDFExport::FillFlat(const std::vector<TPointF>& points, uint32_t color) {
+void TEMFtoPDFExport::FillFlat(const std::vector<TPointF>& points, uint32_t color, bool outline) {
   if (points.size() < 3) return;
-  std::string s = Color(color) + " rg\r\n";
+  const std::string c = Color(color);
+  std::string s = c + " rg\r\n";
+  if (outline) s += c + " RG\r\n";
   for (size_t i = 0; i < points.size(); ++i)
     s += PointText(PdfPoint(points[i].X, points[i].Y)) + (i == 0 ? " m\r\n" : " l\r\n");
-  FOut += s + "h\r\nf\r\n";
+  FOut += s + (outline ? "b\r\n" : "h\r\nf\r\n");
 }
 
 void TEMFtoPDFExport::DoGradientFill() {
@@ -157,12 +159,15 @@ void TEMFtoPDFExport::DoGradientFill() {
     for (TEMFFlatPolygon s : stripes) {
       if (r.Vertical) s.Points[2].Y = s.Points[3].Y = end.Y;
       else s.Points[1].X = s.Points[2].X = end.X;
-      FillFlat(s.Points, s.Color);
+      FillFlat(s.Points, s.Color, false);
     }
   }
+  // Triangles in pieces, each outlined half a device pixel wide in its own colour.
+  if (!g.Triangles.empty()) FOut += "[] 0 d\r\n1 j\r\n" + Num((PointsPerPixelX + PointsPerPixelY) / 4) + " w\r\n";
   const size_t perTriangle = std::clamp<size_t>(MaxGradientPieces / std::max<size_t>(g.Triangles.size(), 1), 1, 256);
   for (const TEMFGradientTriangle& t : g.Triangles)
-    for (const TEMFFlatPolygon& piece : EMFGradientTrianglePieces(t, int(perTriangle))) FillFlat(piece.Points, piece.Color);
+    for (const TEMFFlatPolygon& piece : EMFGradientTrianglePieces(t, int(perTriangle)))
+      FillFlat(piece.Points, piece.Color, true);
   WriteOp("Q");
 }
 

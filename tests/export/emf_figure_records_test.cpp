@@ -87,15 +87,17 @@ std::vector<TCase> Cases() {
       {"GradientRectVertical", GradientRecord(1, {{0, 0, 0x0000FF}, {4, 2, 0xFF0000}}, {{0, 1}}),
        "q\r\n0.749 0 0.251 rg\r\n0 75 m\r\n3 75 l\r\n3 73.5 l\r\n0 73.5 l\r\nh\r\nf\r\n"
        "0.251 0 0.749 rg\r\n0 74.25 m\r\n3 74.25 l\r\n3 73.5 l\r\n0 73.5 l\r\nh\r\nf\r\nQ\r\n"},
-      // One colour: the triangle itself.
+      // One colour: the triangle itself, outlined half a pixel wide in its
+      // colour like every piece, so that pieces and triangles meet without seams.
       {"GradientTriangleOfOneColour", GradientRecord(2, {{0, 0, 0x0000FF}, {40, 0, 0x0000FF}, {0, 40, 0x0000FF}}, {{0, 1, 2}}),
-       "q\r\n1 0 0 rg\r\n0 75 m\r\n30 75 l\r\n0 45 l\r\nh\r\nf\r\nQ\r\n"},
+       "q\r\n[] 0 d\r\n1 j\r\n0.375 w\r\n1 0 0 rg\r\n1 0 0 RG\r\n0 75 m\r\n30 75 l\r\n0 45 l\r\nb\r\nQ\r\n"},
       // A spread of 32 in one channel: two by two pieces, each in the colour of its middle.
       {"GradientTriangleCut", GradientRecord(2, {{0, 0, 0x000000}, {40, 0, 0x000020}, {0, 40, 0x000000}}, {{0, 1, 2}}),
-       "q\r\n0.02 0 0 rg\r\n0 75 m\r\n15 75 l\r\n0 60 l\r\nh\r\nf\r\n"
-       "0.043 0 0 rg\r\n15 75 m\r\n15 60 l\r\n0 60 l\r\nh\r\nf\r\n"
-       "0.02 0 0 rg\r\n0 60 m\r\n15 60 l\r\n0 45 l\r\nh\r\nf\r\n"
-       "0.082 0 0 rg\r\n15 75 m\r\n30 75 l\r\n15 60 l\r\nh\r\nf\r\nQ\r\n"},
+       "q\r\n[] 0 d\r\n1 j\r\n0.375 w\r\n"
+       "0.02 0 0 rg\r\n0.02 0 0 RG\r\n0 75 m\r\n15 75 l\r\n0 60 l\r\nb\r\n"
+       "0.043 0 0 rg\r\n0.043 0 0 RG\r\n15 75 m\r\n15 60 l\r\n0 60 l\r\nb\r\n"
+       "0.02 0 0 rg\r\n0.02 0 0 RG\r\n0 60 m\r\n15 60 l\r\n0 45 l\r\nb\r\n"
+       "0.082 0 0 rg\r\n0.082 0 0 RG\r\n15 75 m\r\n30 75 l\r\n15 60 l\r\nb\r\nQ\r\n"},
       {"GradientItemNamingNoVertexIsLeftOut", GradientRecord(0, {{0, 0, 0}, {4, 2, 0}}, {{0, 7}}), ""},
       {"SetPixelV", Records(EMR_SETPIXELV, {4, 8, 0x0000FF}), "q\r\n1 0 0 rg\r\n3 68.25 0.75 0.75 re\r\nf\r\nQ\r\n"},
       {"SetDIBitsToDevice", DeviceBitsRecord(10, 20, 2, 2, 0xFF0000FF),

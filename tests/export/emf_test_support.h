@@ -35,6 +35,11 @@ public:
     put(Emf::Header::Device + 4, height);
     put(Emf::Header::Millimeters, width / 10);
     put(Emf::Header::Millimeters + 4, height / 10);
+    // Readers that prefer the exact size in micrometres find the same device.
+    if (Header.size() >= Emf::Header::Size) {
+      put(Emf::Header::Micrometers, width * 100);
+      put(Emf::Header::Micrometers + 4, height * 100);
+    }
     put(Emf::Header::Frame, 0);
     put(Emf::Header::Frame + 4, 0);
     put(Emf::Header::Frame + 8, width * 10);

@@ -10,6 +10,7 @@
 #include "export/pdf/qdxEMFtoPDFExport.h"
 #include "export/pdf/qdxPDFDocument.h"
 #include "platform/Bitmap.h"
+#include "platform/MetafilePlayer.h"
 #include "platform/RasterCanvas.h"
 #include "platform/Streams.h"
 
@@ -190,6 +191,13 @@ std::string qdxSvgMarkupFault(std::string_view s) {
 }
 
 std::string qdxFuzzPlayMetafile(std::string_view emf) {
+  {
+    // The player, as pictures are drawn on a page image (it refuses by
+    // skipping, never by throwing).
+    TBitmap bitmap(64, 64, TPixelFormat::pf24bit);
+    TRasterCanvas canvas(bitmap);
+    PlayMetafile(emf, canvas, TRect{0, 0, 64, 64});
+  }
   {
     TMemoryStream file;
     TqdxPDFDocument doc;

@@ -19,8 +19,9 @@ void qdxFuzzDrawPicture(std::string_view bytes);
 // converted to it by the program's own body, into folder.
 void qdxFuzzConvert(std::string_view bytes, const std::string& folder);
 
-// Plays the bytes as a metafile into a PDF page and into SVG markup, and
-// says what is broken in either output ("" when nothing): unbalanced PDF
+// Plays the bytes as a metafile through the player onto a raster canvas,
+// into a PDF page and into SVG markup, and says what is broken in the PDF or
+// SVG output ("" when nothing): unbalanced PDF
 // operators, "nan" or "inf" in a number, markup that is not well-formed XML,
 // or a url(#id) reference to an id the markup does not define.
 std::string qdxFuzzPlayMetafile(std::string_view bytes);

@@ -1,6 +1,7 @@
-// libFuzzer target: plays arbitrary bytes as a metafile into a PDF page and
-// into SVG markup, and checks both outputs. Any crash, hang, sanitizer
-// report or broken output is a fault of the interpreter or a renderer.
+// libFuzzer target: plays arbitrary bytes as a metafile through the player
+// onto a raster canvas, into a PDF page and into SVG markup, and checks both
+// outputs. Any crash, hang, sanitizer report or broken output is a fault of
+// the interpreter, the shared metafile geometry, a renderer or the player.
 #include "tests/fuzz/FuzzEntries.h"
 
 #include <cstddef>
