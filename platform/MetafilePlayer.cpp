@@ -1114,10 +1114,15 @@ void TPlayer::TextRecord(const TEmfRecord& rec, bool wide) {
   run.Clipped = options & ETO_CLIPPED;
   run.Rect = MapRect(rect).Normalized();
   run.Escapement = desc.Escapement;
-  if (!AxisAligned()) {
-    // A turned world transform turns the baseline, and the text with it.
-    TPointF o = Map(reference), x = Apply(Full(), double(reference.X) + 1, reference.Y);
-    double turn = std::atan2(x.Y - o.Y, x.X - o.X) * 1800 / std::numbers::pi;
+  const TXForm& w = FDc.World;
+  if (w.M11 != 1 || w.M12 != 0 || w.M21 != 0 || w.M22 != 1) {
+    // A turned world transform turns the baseline, and the text with it; the
+    // page mapping alone (a mirrored extent) leaves text upright.
+    auto angle = [&](const TXForm& m) {
+      TPointF o = Apply(m, reference.X, reference.Y), x = Apply(m, double(reference.X) + 1, reference.Y);
+      return std::atan2(x.Y - o.Y, x.X - o.X);
+    };
+    double turn = (angle(Full()) - angle(PageToDest())) * 1800 / std::numbers::pi;
     if (std::isfinite(turn))
       run.Escapement = int(std::lround(std::fmod(desc.Escapement - turn, 3600.0)));
   }

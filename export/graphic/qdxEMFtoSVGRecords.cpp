@@ -21,6 +21,8 @@ using namespace Emf;
 namespace {
 constexpr size_t MaxClipRects = 10000;
 constexpr int64_t MaxImagePixels = int64_t(1) << 26;
+// Pieces a whole record's gradient triangles may be cut into together.
+constexpr size_t MaxGradientPieces = size_t(1) << 16;
 
 
 // Characters XML cannot carry at all.
@@ -358,10 +360,12 @@ void TEMFtoSVGExport::DoGradientFill() {
   const TEMFGradient g = ReadEMFGradient(*CurrentRecord());
   if (!g.Valid) return;
   const std::string clip = SvgDC().ClipID.empty() ? "" : " clip-path=\"url(#" + SvgDC().ClipID + ")\"";
+  // Flat pieces, each in the colour of its middle and outlined in it half a
+  // pixel wide, so that no seam of the background shows between them; fewer
+  // pieces a triangle when a record holds very many.
+  const size_t perTriangle = std::clamp<size_t>(MaxGradientPieces / std::max<size_t>(g.Triangles.size(), 1), 1, 256);
   for (const TEMFGradientTriangle& t : g.Triangles) {
-    // Flat pieces, each in the colour of its middle and outlined in it half
-    // a pixel wide, so that no seam of the background shows between them.
-    for (const TEMFFlatPolygon& piece : EMFGradientTrianglePieces(t)) {
+    for (const TEMFFlatPolygon& piece : EMFGradientTrianglePieces(t, int(perTriangle))) {
       std::string points;
       for (const TPointF& p : piece.Points) points += (points.empty() ? "" : " ") + PointF(LogicalToDevice(p.X, p.Y));
       const std::string color = ColorText(piece.Color);

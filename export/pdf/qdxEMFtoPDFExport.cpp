@@ -785,10 +785,18 @@ void TEMFtoPDFExport::Text(const TEMRExtTextOutWObj& rec) {
   const double esc = DC->FontEscapementRadians();
   double a = esc;
   if (!DC->IsIdentity()) {
-    const TPointF o = LogicalToDevice(rec.Reference().X, rec.Reference().Y);
-    const TPointF x = LogicalToDevice(double(rec.Reference().X) + 1, rec.Reference().Y);
-    const double baseline = std::atan2(x.Y - o.Y, x.X - o.X);
-    if (std::isfinite(baseline)) a -= baseline;
+    // The page mapping alone (a mirrored extent) leaves text upright.
+    auto baseline = [&] {
+      const TPointF o = LogicalToDevice(rec.Reference().X, rec.Reference().Y);
+      const TPointF x = LogicalToDevice(double(rec.Reference().X) + 1, rec.Reference().Y);
+      return std::atan2(x.Y - o.Y, x.X - o.X);
+    };
+    const double turned = baseline();
+    const TXForm world = DC->Data.XForm;
+    DC->Data.XForm = TXForm{};
+    const double upright = baseline();
+    DC->Data.XForm = world;
+    if (std::isfinite(turned - upright)) a -= turned - upright;
   }
   const TEMFHAlign ha = DC->HAlign();
   const TEMFVAlign va = DC->VAlign();

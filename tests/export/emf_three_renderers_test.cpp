@@ -2,7 +2,7 @@
 // player learnt late (arcs, chords and pies, point-typed figures, the text
 // records beyond ExtTextOut, region fills, frames and inversions, gradient
 // rectangles and triangles, parallelogram and device bitmap transfers,
-// single pixels), drawn by every route a picture takes: the PDF renderer read
+// single pixels) and text turned by the world transform, drawn by every route a picture takes: the PDF renderer read
 // back by pdftoppm (the metafile as it is, and as the player re-records it
 // for a report), the SVG renderer read back by rsvg-convert, and the player on
 // the raster canvas. The pictures must match in blocks of 8 x 8 pixels within
@@ -51,6 +51,9 @@ std::string Picture() {
   b.Raw(PolyDrawRecord({{88, 104}, {96, 72}, {120, 72}, {128, 104}, {136, 88}}, {6, 4, 4, 4, 2}, true));
   b.Raw(RegionRecord(EMR_FILLRGN, {{168, 72, 192, 88}, {168, 88, 184, 104}}, 4));
   b.Raw(RegionRecord(EMR_PAINTRGN, {{248, 72, 272, 104}}));
+  // Text turned a quarter by the world transform, reading upwards.
+  b.Rec(EMR_SAVEDC, {}).Floats(EMR_SETWORLDTRANSFORM, {0, -1, 1, 0, 304, 104});
+  b.Raw(TextRecord(0, 0, u"Up", {12, 12})).Rec(EMR_RESTOREDC, {-1});
   // A region framed, a dark bar partly inverted (over a part nothing was
   // drawn on, the PDF and SVG readers have no backdrop to invert: white stays
   // white there), gradients across and downwards.
