@@ -5,6 +5,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
+#include FT_BITMAP_H
 
 #include <algorithm>
 #include <cmath>
@@ -54,6 +55,9 @@ void BlendPixel(uint8_t* p, TColor color, unsigned coverage) {
 }
 
 // Blends an 8-bit coverage bitmap whose top-left pixel lands on (left, top).
+// Above this many pixels a glyph is rendered only where it shows.
+constexpr int64_t MaxWholeGlyphPixels = int64_t(1) << 22;
+
 void BlendCoverage(TBitmap& target, const TClip& clip, const FT_Bitmap& bm, int left, int top, TColor color) {
   if (bm.pixel_mode != FT_PIXEL_MODE_GRAY || bm.rows == 0 || bm.width == 0) return;
   const int w = static_cast<int>(bm.width), h = static_cast<int>(bm.rows);
@@ -250,6 +254,32 @@ void TFreeTypeGlyphRasterizer::DrawRun(TBitmap& target, std::span<const TRect> c
     // part places the bitmap.
     FT_Outline_Translate(&slot->outline, static_cast<FT_Pos>(std::lround((px - ix) * 64)),
                          -static_cast<FT_Pos>(std::lround((py - iy) * 64)));
+    // The glyph's pixels on the target, from its outline's control box.
+    FT_BBox box;
+    FT_Outline_Get_CBox(&slot->outline, &box);
+    const int64_t gl = int64_t(ix) + (box.xMin >> 6), gr = int64_t(ix) + ((box.xMax + 63) >> 6);
+    const int64_t gt = int64_t(iy) - ((box.yMax + 63) >> 6), gb = int64_t(iy) - (box.yMin >> 6);
+    const int64_t vl = std::max<int64_t>(gl, clip.Bounds.Left), vr = std::min<int64_t>(gr, clip.Bounds.Right);
+    const int64_t vt = std::max<int64_t>(gt, clip.Bounds.Top), vb = std::min<int64_t>(gb, clip.Bounds.Bottom);
+    if (vl >= vr || vt >= vb) continue;  // nothing of it shows
+    if ((gr - gl) * (gb - gt) > MaxWholeGlyphPixels) {
+      // A giant glyph (a hostile font size): only the part that shows is
+      // rendered, into a bitmap of that size, instead of a bitmap of the
+      // whole glyph that could take gigabytes and minutes.
+      FT_Bitmap part;
+      FT_Bitmap_Init(&part);
+      part.width = unsigned(vr - vl);
+      part.rows = unsigned(vb - vt);
+      part.pitch = int(part.width);
+      part.pixel_mode = FT_PIXEL_MODE_GRAY;
+      part.num_grays = 256;
+      std::vector<unsigned char> pixels(size_t(part.width) * part.rows, 0);
+      part.buffer = pixels.data();
+      FT_Outline_Translate(&slot->outline, -FT_Pos((vl - int64_t(ix)) * 64), FT_Pos((vb - int64_t(iy)) * 64));
+      if (FT_Outline_Get_Bitmap(face->glyph->library, &slot->outline, &part) != 0) continue;
+      BlendCoverage(target, clip, part, int(vl), int(vt), run.Color);
+      continue;
+    }
     if (FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0) continue;
     BlendCoverage(target, clip, slot->bitmap, static_cast<int>(ix) + slot->bitmap_left,
                   static_cast<int>(iy) - slot->bitmap_top, run.Color);

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <cstdio>
 #include <sys/wait.h>
+#include <zlib.h>
 
 TTempDir::TTempDir() {
   std::string tmpl = (std::filesystem::temp_directory_path() / "qdxtest.XXXXXX").string();
@@ -80,4 +81,24 @@ TShellRun ConvertWithLibreOffice(const std::vector<std::string>& files, const st
     }
   }
   return run;
+}
+
+std::string InflateRaw(const std::string& raw) {
+  z_stream z{};
+  if (inflateInit2(&z, -15) != Z_OK) throw std::runtime_error("inflateInit2 failed");
+  std::string out;
+  char buf[65536];
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(raw.data()));
+  z.avail_in = static_cast<uInt>(raw.size());
+  int rc;
+  do {
+    z.next_out = reinterpret_cast<Bytef*>(buf);
+    z.avail_out = sizeof buf;
+    rc = inflate(&z, Z_NO_FLUSH);
+    out.append(buf, sizeof buf - z.avail_out);
+  } while (rc == Z_OK);
+  const bool whole = rc == Z_STREAM_END && z.avail_in == 0;
+  inflateEnd(&z);
+  if (!whole) throw std::runtime_error("not one whole deflate stream");
+  return out;
 }

@@ -48,3 +48,8 @@ TShellRun ConvertWithLibreOffice(const std::vector<std::string>& files, const st
 #else
 #define QDX_SKIP_HEAVY_UNDER_SANITIZERS() (void)0
 #endif
+
+// The bytes of a raw deflate stream (no zlib header), as zip entries and
+// compressed parts hold them; raises std::runtime_error when they are not one
+// whole stream.
+std::string InflateRaw(const std::string& raw);

@@ -10,23 +10,7 @@
 
 namespace {
 
-std::string Inflate(const std::string& raw) {
-  z_stream z{};
-  EXPECT_EQ(inflateInit2(&z, -15), Z_OK);
-  std::string out(1 << 16, '\0'), all;
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(raw.data()));
-  z.avail_in = static_cast<uInt>(raw.size());
-  int rc;
-  do {
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
-    rc = inflate(&z, Z_NO_FLUSH);
-    all.append(out.data(), out.size() - z.avail_out);
-  } while (rc == Z_OK);
-  EXPECT_EQ(rc, Z_STREAM_END);
-  inflateEnd(&z);
-  return all;
-}
+std::string Inflate(const std::string& raw) { return InflateRaw(raw); }
 
 std::string Sample(size_t size) {
   std::string s;

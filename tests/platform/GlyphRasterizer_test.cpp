@@ -207,3 +207,31 @@ TEST(GlyphRasterizer, ThreadsDrawingAtOnceGetTheSamePixels) {
     for (int y = 0; y < 30; ++y)
       for (int x = 0; x < 160; ++x) ASSERT_EQ(r.GetPixel(x, y), expected.GetPixel(x, y));
 }
+
+// A glyph tens of thousands of pixels high (a hostile font size) is drawn
+// only where it shows: the part inside the target matches the same glyph
+// drawn the ordinary way where both fit, and no bitmap of the whole glyph is
+// made.
+TEST(GlyphRasterizer, GiantGlyphsAreRenderedOnlyWhereTheyShow) {
+  TFont giant(Desc("Arial", -40000));
+  TPage p(200, 100);
+  // The left stem of "H" over the whole target.
+  p.Text(-40000 * 9 / 100 - 20, -20000, giant, u"H", {30000});
+  TInk ink = InkOf(p.Bitmap);
+  EXPECT_EQ(ink.Count, 200 * 100);
+
+  // A glyph a little above the limit (2,200 pixels high) beside the target's
+  // edge: drawn in part, the same pixels as drawn whole into a larger target.
+  TFont big(Desc("Arial", -2200));
+  TPage part(300, 300), whole(3000, 3000);
+  part.Text(-900, -600, big, u"g", {1500});
+  whole.Text(-900 + 1000, -600 + 1000, big, u"g", {1500});
+  int differ = 0, inked = 0;
+  for (int y = 0; y < 300; ++y)
+    for (int x = 0; x < 300; ++x) {
+      differ += part.Bitmap.GetPixel(x, y) != whole.Bitmap.GetPixel(x + 1000, y + 1000);
+      inked += part.Bitmap.GetPixel(x, y) != clWhiteRGB;
+    }
+  EXPECT_GT(inked, 1000);
+  EXPECT_EQ(differ, 0);
+}
