@@ -343,7 +343,7 @@ void TqdxHTMLDivExport::PrepareExport() {
 bool TqdxHTMLDivExport::Start() {
   FQueue.reset();
   FHeaderWritten = false;
-  FReportedProblems.clear();
+  FPictureProblems.Clear();
   ReadAnchors();
   return TExportHTMLDivSVGParent::Start();
 }
@@ -905,13 +905,7 @@ void TqdxHTMLDivExport::FrameElement(TqdxView& view) {
 // ---------------------------------------------------------- pictures ----
 
 void TqdxHTMLDivExport::ReportProblem(const TqdxView& view, const std::string& problem) {
-  const std::string name = view.Name.empty() ? view.ClassName() : view.Name;
-  // A damaged picture repeated on every page is reported once.
-  if (!FReportedProblems.insert(name + '\n' + problem).second) return;
-  const std::string message =
-      "HTML export: object " + name + " on page " + std::to_string(FPageIndex + 1) + ": " + problem;
-  if (Report) Report->Errors.push_back(message);
-  else qdxDrawMessage(message);
+  FPictureProblems.Tell(Report, view, FPageIndex, problem);
 }
 
 bool TqdxHTMLDivExport::PictureDamaged(TqdxPictureView& view) {
@@ -925,17 +919,7 @@ bool TqdxHTMLDivExport::PictureDamaged(TqdxPictureView& view) {
     case TqdxGraphicKind::gkPNG:
     case TqdxGraphicKind::gkIcon: {
       TBitmap decoded;
-      try {
-        decoded = qdxDecodePicture(data);
-      } catch (const EImageError& e) {
-        ReportProblem(view, std::string("the picture is damaged and left out (") + e.what() + ")");
-        return true;
-      }
-      if (decoded.Empty()) {
-        ReportProblem(view, "the picture has no pixels and is left out");
-        return true;
-      }
-      return false;
+      return !FPictureProblems.Decode(Report, view, FPageIndex, decoded);
     }
     default: return false;
   }

@@ -5,6 +5,7 @@
 // objects inline SVG. One document, or one file per page with navigation.
 
 #include "export/graphic/qdxExportHelpers.h"
+#include "export/qdxPictureProblems.h"
 
 #include <array>
 #include <map>
@@ -162,7 +163,7 @@ private:
   // as page lookups read them); per page the texts and tops to place.
   std::map<std::string, int> FAnchorPage;
   std::map<int, std::vector<std::pair<std::string, int>>> FAnchorsOfPage;
-  std::set<std::string> FReportedProblems;
+  TqdxPictureProblems FPictureProblems{"HTML export"};
 };
 
 class TqdxHTML5DivExport : public TqdxHTMLDivExport {

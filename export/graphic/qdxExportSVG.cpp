@@ -1,4 +1,5 @@
 #include "export/graphic/qdxExportSVG.h"
+#include "platform/Bitmap.h"
 
 #include "document/qdxClassBuilder.h"
 #include "document/qdxGradientView.h"
@@ -103,7 +104,7 @@ bool TqdxSVGExport::Start() {
   FDocumentOpen = false;
   FAnchors.clear();
   FAnchorsRead = false;
-  FReported.clear();
+  FPictureProblems.Clear();
   return TExportHTMLDivSVGParent::Start();
 }
 
@@ -290,12 +291,7 @@ void TqdxSVGExport::ExportObject(TqdxComponent* obj) {
 }
 
 void TqdxSVGExport::ReportProblem(const TqdxView& view, const std::string& problem) {
-  const std::string name = view.Name.empty() ? view.ClassName() : view.Name;
-  // A damaged picture repeated on every page is reported once.
-  if (!FReported.insert(name + '\n' + problem).second) return;
-  const std::string message =
-      "SVG export: object " + name + " on page " + std::to_string(FPageIndex + 1) + ": " + problem;
-  if (Report) Report->Errors.push_back(message);
+  FPictureProblems.Tell(Report, view, FPageIndex, problem);
 }
 
 // --- fills and frames ---
@@ -390,23 +386,41 @@ void TqdxSVGExport::Frame(TqdxView& view) {
   auto half = [&](TqdxFrameType side, const TqdxFrameLine& line) { return frame.HasSide(side) ? line.Width / 2 : 0; };
   const double t = half(ftTop, *frame.GetTopLine()), b = half(ftBottom, *frame.GetBottomLine());
   const double l = half(ftLeft, *frame.GetLeftLine()), r = half(ftRight, *frame.GetRightLine());
-  auto side = [&](const TqdxFrameLine& line, double x1, double y1, double x2, double y2) {
-    TqdxCSSStyle st;
-    st.Add("stroke", qdxSVGColor(line.Color));
-    const double w = line.Style == fsDouble ? line.Width * 3 : line.Width;
-    st.Add("stroke-width", qdxSVGNumber(std::max(1, Round(w))));
-    st.Add("stroke-dasharray", qdxSVGDashArray(line.Style, line.Width));
-    if (line.Style == fsDouble) st.Add("stroke-linecap", "square");
-    // Whole-pixel lines stay one pixel wide, as the page renderer draws them.
-    st.Add("shape-rendering", "crispEdges");
-    const std::string cls = CSS().Add(std::move(st));
+  auto lineElement = [&](const std::string& cls, double x1, double y1, double x2, double y2) {
     WriteLine("<line x1=\"" + Int(x1) + "\" y1=\"" + Int(y1) + "\" x2=\"" + Int(x2) + "\" y2=\"" + Int(y2) +
               "\" class=\"" + cls + "\"/>");
   };
-  if (frame.HasSide(ftLeft)) side(*frame.GetLeftLine(), left, top - t, left, bottom + b);
-  if (frame.HasSide(ftRight)) side(*frame.GetRightLine(), right, top - t, right, bottom + b);
-  if (frame.HasSide(ftTop)) side(*frame.GetTopLine(), left - l, top, right + r, top);
-  if (frame.HasSide(ftBottom)) side(*frame.GetBottomLine(), left - l, bottom, right + r, bottom);
+  // (ox, oy): the way out of the object; startFramed, endFramed: whether the
+  // sides meeting this one at its ends are framed.
+  auto side = [&](const TqdxFrameLine& line, double x1, double y1, double x2, double y2, double ox, double oy,
+                  bool startFramed, bool endFramed) {
+    TqdxCSSStyle st;
+    st.Add("stroke", qdxSVGColor(line.Color));
+    const int w = std::max(1, Round(line.Width));
+    st.Add("stroke-width", qdxSVGNumber(w));
+    st.Add("stroke-dasharray", qdxSVGDashArray(line.Style, line.Width));
+    // Whole-pixel lines stay one pixel wide, as the page renderer draws them.
+    st.Add("shape-rendering", "crispEdges");
+    const std::string cls = CSS().Add(std::move(st));
+    if (line.Style != fsDouble) {
+      lineElement(cls, x1, y1, x2, y2);
+      return;
+    }
+    // A double line is two lines of the width, as far from the side as
+    // they are wide, like the page renderer draws it (SVG strokes have no
+    // double style): the outer one reaches out to the outer lines of the
+    // sides it meets, the inner one stops at their inner lines.
+    const double dx = oy != 0 ? 1 : 0, dy = ox != 0 ? 1 : 0;  // along the side
+    const double s0 = startFramed ? w : 0, s1 = endFramed ? w : 0;
+    lineElement(cls, x1 + ox * w - dx * s0, y1 + oy * w - dy * s0, x2 + ox * w + dx * s1, y2 + oy * w + dy * s1);
+    lineElement(cls, x1 - ox * w + dx * s0, y1 - oy * w + dy * s0, x2 - ox * w - dx * s1, y2 - oy * w - dy * s1);
+  };
+  const bool hasL = frame.HasSide(ftLeft), hasR = frame.HasSide(ftRight);
+  const bool hasT = frame.HasSide(ftTop), hasB = frame.HasSide(ftBottom);
+  if (hasL) side(*frame.GetLeftLine(), left, top - t, left, bottom + b, -1, 0, hasT, hasB);
+  if (hasR) side(*frame.GetRightLine(), right, top - t, right, bottom + b, 1, 0, hasT, hasB);
+  if (hasT) side(*frame.GetTopLine(), left - l, top, right + r, top, 0, -1, hasL, hasR);
+  if (hasB) side(*frame.GetBottomLine(), left - l, bottom, right + r, bottom, 0, 1, hasL, hasR);
 }
 
 // --- pictures ---
@@ -452,12 +466,25 @@ bool TqdxSVGExport::GenericHandler(TqdxView& view) {
   return true;
 }
 
+bool TqdxSVGExport::PixelPictureDamaged(TqdxPictureView& view) {
+  const TqdxPictureData& data = *view.GetPicture();
+  const TqdxGraphicKind kind = data.Kind();
+  const bool pixelKind = kind == TqdxGraphicKind::gkBitmap || kind == TqdxGraphicKind::gkJPEG ||
+                         kind == TqdxGraphicKind::gkPNG || kind == TqdxGraphicKind::gkIcon;
+  if (data.Empty() || !pixelKind) return false;
+  TBitmap pixels;
+  return !FPictureProblems.Decode(Report, view, FPageIndex, pixels);
+}
+
 bool TqdxSVGExport::PictureHandler(TqdxView& view) {
   auto* pv = dynamic_cast<TqdxPictureView*>(&view);
   if (!pv) return false;
   const TqdxPictureData& data = *pv->GetPicture();
-  if (!data.Empty()) {
-    const bool known = data.Kind() == TqdxGraphicKind::gkPNG || data.Kind() == TqdxGraphicKind::gkJPEG;
+  const TqdxGraphicKind kind = data.Kind();
+  if (PixelPictureDamaged(*pv)) {
+    // Left out and told once: a reader would show a broken image.
+  } else if (!data.Empty()) {
+    const bool known = kind == TqdxGraphicKind::gkPNG || kind == TqdxGraphicKind::gkJPEG;
     if (pv->Transparent || UnifiedPictures || !known) {
       RenderAfresh(view, pv->Transparent);
     } else {
@@ -476,6 +503,11 @@ bool TqdxSVGExport::PictureHandler(TqdxView& view) {
 
 bool TqdxSVGExport::VectorHandler(TqdxView& view) {
   if (!view.VectorExportAllowed()) return false;
+  if (auto* pv = dynamic_cast<TqdxPictureView*>(&view); pv && PixelPictureDamaged(*pv)) {
+    // Recorded, it would draw nothing without a word: left out, told once.
+    Frame(view);
+    return true;
+  }
   std::string emf;
   try {
     emf = view.GetVectorGraphic(false);

@@ -7,6 +7,7 @@
 // embedded or stored pictures.
 
 #include "export/graphic/qdxExportHelpers.h"
+#include "export/qdxPictureProblems.h"
 
 #include <map>
 #include <set>
@@ -16,6 +17,7 @@
 
 class TqdxCustomMemoView;
 class TqdxFont;
+class TqdxPictureView;
 
 class TqdxSVGExport : public TExportHTMLDivSVGParent {
 public:
@@ -67,6 +69,8 @@ private:
   bool RenderAfresh(TqdxView& view, bool transparent);
   void PictureElement(TqdxView& view, TqdxPicture& picture);
   void ReportProblem(const TqdxView& view, const std::string& problem);
+  // A bitmap, JPEG, PNG or icon picture that cannot be decoded: told once.
+  bool PixelPictureDamaged(TqdxPictureView& view);
 
   TqdxCSSStyle FShadow;
   double FPageY = 0;
@@ -76,6 +80,6 @@ private:
   // Anchors by page index: text and top, read once per run.
   std::map<int, std::vector<std::pair<std::string, std::string>>> FAnchors;
   bool FAnchorsRead = false;
-  std::set<std::string> FReported;
+  TqdxPictureProblems FPictureProblems{"SVG export"};
   std::map<std::string, int> FAscents;
 };

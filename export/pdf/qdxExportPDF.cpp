@@ -129,7 +129,7 @@ bool TqdxPDFExport::Start() {
     }
   }
   FPageIndex = 0;
-  FReportedProblems.clear();
+  FPictureProblems.Clear();
   return true;
 }
 

@@ -5,6 +5,7 @@
 #include "export/pdf/qdxPDFDocument.h"
 #include "export/qdxExportBaseDialog.h"
 #include "export/qdxFilterSettings.h"
+#include "export/qdxPictureProblems.h"
 
 #include "platform/FontDesc.h"
 
@@ -97,5 +98,5 @@ private:
   TqdxPDFFont* FLastFont = nullptr;
   TqdxReportPage* FPage = nullptr;
   int FPageIndex = 0;
-  std::set<std::string> FReportedProblems;
+  TqdxPictureProblems FPictureProblems{"PDF export"};
 };

@@ -223,26 +223,11 @@ bool IsBarcode(const TqdxView& view) {
 }  // namespace
 
 void TqdxPDFExport::ReportProblem(const TqdxView& view, const std::string& problem) {
-  const std::string name = view.Name.empty() ? view.ClassName() : view.Name;
-  // A damaged picture repeated on every page is reported once.
-  if (!FReportedProblems.insert(name + '\n' + problem).second) return;
-  const std::string message = "PDF export: object " + name + " on page " + std::to_string(FPageIndex + 1) + ": " + problem;
-  if (Report) Report->Errors.push_back(message);
-  else qdxDrawMessage(message);
+  FPictureProblems.Tell(Report, view, FPageIndex, problem);
 }
 
 bool TqdxPDFExport::DecodePicture(const TqdxPictureView& view, TBitmap& out) {
-  try {
-    out = qdxDecodePicture(*view.GetPicture());
-  } catch (const EImageError& e) {
-    ReportProblem(view, std::string("the picture is damaged and left out (") + e.what() + ")");
-    return false;
-  }
-  if (out.Empty()) {
-    ReportProblem(view, "the picture has no pixels and is left out");
-    return false;
-  }
-  return true;
+  return FPictureProblems.Decode(Report, view, FPageIndex, out);
 }
 
 bool TqdxPDFExport::IsTransparentPng(const TqdxPictureView& view) const {

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <regex>
 
 namespace fs = std::filesystem;
@@ -114,31 +115,58 @@ TEST_F(SvgOutputs, SamplesAreWellFormedInBothModes) {
   EXPECT_EQ(lint.Code, 0) << lint.Output;
 }
 
-TEST_F(SvgOutputs, ChromiumDrawsThePagesLikeTheRenderer) {
-  WriteWholeFile(*Dir / "compare_svg.py", ComparePy);
+// Each sample as one document, drawn by another reader into a PNG (draw
+// gets the document, the image to write and the document's width and
+// height), compared page by page with the renderer's pages.
+static void DrawnLikeTheRenderer(const TTempDir& dir, const std::string& reader,
+                          const std::function<TShellRun(const std::string&, const std::string&, const std::string&,
+                                                        const std::string&)>& draw) {
+  WriteWholeFile(dir / "compare_svg.py", ComparePy);
   for (const TSample& s : Samples) {
-    const std::string qdp = *Dir / (std::string(s.Name) + ".qdp"), svg = *Dir / (std::string(s.Name) + "-shot.svg");
-    TShellRun r = Convert(qdp, svg, *Dir / "settings.ini");
+    SCOPED_TRACE(s.Name);
+    const std::string qdp = dir / (std::string(s.Name) + ".qdp");
+    const std::string svg = dir / (std::string(s.Name) + "-" + reader + ".svg");
+    TShellRun r = Convert(qdp, svg, dir / "settings.ini");
     ASSERT_EQ(r.Code, 0) << r.Output;
     std::string refs;
     for (int p = 1; p <= s.Pages; ++p) {
-      const std::string ref = *Dir / (std::string(s.Name) + ".ref" + std::to_string(p) + ".png");
-      TShellRun rr = RunShell(Quoted(Tool("qdx_render")) + " " + Quoted(qdp) + " " + std::to_string(p) + " " + Quoted(ref));
-      ASSERT_EQ(rr.Code, 0) << rr.Output;
+      const std::string ref = dir / (std::string(s.Name) + ".ref" + std::to_string(p) + ".png");
+      if (!fs::exists(ref)) {
+        TShellRun rr =
+            RunShell(Quoted(Tool("qdx_render")) + " " + Quoted(qdp) + " " + std::to_string(p) + " " + Quoted(ref));
+        ASSERT_EQ(rr.Code, 0) << rr.Output;
+      }
       refs += " " + Quoted(ref);
     }
-    // The window is the document's size, read from its root element.
+    // The document's size, read from its root element.
     const std::string text = ReadWholeFile(svg);
     std::smatch m;
     ASSERT_TRUE(std::regex_search(text, m, std::regex("width=\"(\\d+)\" height=\"(\\d+)\"")));
-    const std::string shot = *Dir / (std::string(s.Name) + ".shot.png");
-    TShellRun c = RunShell("chromium --headless --no-sandbox --disable-gpu --hide-scrollbars --user-data-dir=" +
-                           Quoted(*Dir / "chromium") + " --window-size=" + m[1].str() + "," + m[2].str() +
-                           " --screenshot=" + Quoted(shot) + " " + Quoted("file://" + svg) + " 2>&1");
+    const std::string shot = dir / (std::string(s.Name) + "." + reader + ".png");
+    TShellRun c = draw(svg, shot, m[1].str(), m[2].str());
     ASSERT_TRUE(fs::exists(shot)) << c.Output;
-    TShellRun cmp = RunShell("/usr/bin/python3 " + Quoted(*Dir / "compare_svg.py") + " " + Quoted(shot) + refs + " 2>&1");
+    TShellRun cmp = RunShell("/usr/bin/python3 " + Quoted(dir / "compare_svg.py") + " " + Quoted(shot) + refs + " 2>&1");
     EXPECT_EQ(cmp.Code, 0) << s.Name << "\n" << cmp.Output;
   }
+}
+
+TEST_F(SvgOutputs, ChromiumDrawsThePagesLikeTheRenderer) {
+  DrawnLikeTheRenderer(*Dir, "chromium", [](const std::string& svg, const std::string& png, const std::string& w,
+                                             const std::string& h) {
+    return RunShell("chromium --headless --no-sandbox --disable-gpu --hide-scrollbars --user-data-dir=" +
+                    Quoted(*Dir / "chromium") + " --window-size=" + w + "," + h + " --screenshot=" + Quoted(png) + " " +
+                    Quoted("file://" + svg) + " 2>&1");
+  });
+}
+
+// librsvg, a reader of its own, on a white background (it leaves the
+// document's transparent parts transparent).
+TEST_F(SvgOutputs, RsvgDrawsThePagesLikeTheRenderer) {
+  if (RunShell("command -v rsvg-convert").Code != 0) GTEST_SKIP() << "rsvg-convert missing (Debian librsvg2-bin)";
+  DrawnLikeTheRenderer(*Dir, "rsvg", [](const std::string& svg, const std::string& png, const std::string&,
+                                         const std::string&) {
+    return RunShell("rsvg-convert --background-color=white -o " + Quoted(png) + " " + Quoted(svg) + " 2>&1");
+  });
 }
 
 TEST_F(SvgOutputs, DocumentSizeAndPagePlacesFollowThePages) {

@@ -5,6 +5,7 @@
 #include "document/qdxMemoView.h"
 #include "document/qdxPage.h"
 #include "document/qdxPictureView.h"
+#include "document/qdxReport.h"
 #include "document/qdxShapeView.h"
 #include "export/graphic/qdxExportSVG.h"
 #include "platform/Streams.h"
@@ -120,6 +121,53 @@ TEST(SvgExport, ShapesFillsAndFrames) {
             "<rect x=\"100\" y=\"20\" width=\"30\" height=\"40\" fill=\"url(#SVGUID1)\"/>"
             "<line x1=\"100\" y1=\"19\" x2=\"100\" y2=\"60\" class=\"s4\"/>"
             "<line x1=\"99\" y1=\"20\" x2=\"130\" y2=\"20\" class=\"s4\"/>");
+}
+
+// A double frame side is two lines of the frame's width, a width apart on
+// either side of the side: the outer ones reach out to meet, the inner ones
+// stop short.
+TEST(SvgExport, DoubleFrameSidesAreTwoLines) {
+  TqdxPictureView box;  // no picture: the frame alone
+  box.SetBounds(10, 20, 30, 40);
+  box.GetFrame()->Typ = 1 | 4;  // left and top
+  box.GetFrame()->SetStyle(fsDouble);
+  const std::string body = PageBody(Export({&box}));
+  const size_t at = body.find("<line");
+  ASSERT_NE(at, std::string::npos) << body;
+  const std::string lines = body.substr(at);
+  const std::string cls = lines.substr(lines.find("class=\"") + 7, lines.find("\"/>") - lines.find("class=\"") - 7);
+  EXPECT_EQ(lines, "<line x1=\"9\" y1=\"18\" x2=\"9\" y2=\"60\" class=\"" + cls +
+                       "\"/><line x1=\"11\" y1=\"20\" x2=\"11\" y2=\"60\" class=\"" + cls +
+                       "\"/><line x1=\"8\" y1=\"19\" x2=\"40\" y2=\"19\" class=\"" + cls +
+                       "\"/><line x1=\"10\" y1=\"21\" x2=\"40\" y2=\"21\" class=\"" + cls + "\"/>");
+}
+
+// A damaged pixel picture is left out, its frame kept, and told once for
+// the run however often it comes.
+TEST(SvgExport, DamagedPictureIsLeftOutAndToldOnce) {
+  TqdxReport report;
+  TqdxPictureView pic;
+  pic.Name = "Logo";
+  pic.SetBounds(10, 20, 30, 40);
+  pic.GetPicture()->SetGraphic(TqdxGraphicKind::gkPNG, std::string("\x89PNG\r\n\x1a\n", 8) + std::string(200, 'x'));
+  pic.GetFrame()->Typ = 15;
+  TqdxSVGExport f(nullptr, true);
+  f.Report = &report;
+  TMemoryStream out;
+  f.Stream = &out;
+  ASSERT_TRUE(f.Start());
+  TqdxReportPage page;
+  for (int i = 0; i < 2; ++i) {
+    f.StartPage(&page, i);
+    f.ExportObject(&pic);
+    f.FinishPage(&page, i);
+  }
+  f.Finish();
+  EXPECT_EQ(out.Data().find("<image"), std::string::npos) << out.Data();
+  EXPECT_NE(out.Data().find("<line"), std::string::npos);
+  ASSERT_EQ(report.Errors.size(), 1u);
+  EXPECT_EQ(report.Errors[0].rfind("SVG export: object Logo on page 1: the picture is damaged and left out (", 0), 0u)
+      << report.Errors[0];
 }
 
 TEST(SvgExport, TextHandlerLeavesJustifiedAndMarkedUpTextToOthers) {
