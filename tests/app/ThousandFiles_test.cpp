@@ -31,10 +31,10 @@ std::string Name(int i) {
   return buf;
 }
 
-bool Damaged(int i) { return i % 97 == 13; }
+bool Damaged(int i) { return i % 37 == 13; }
 // Of the damaged files, every third is empty: folder mode skips empty files
 // without a word, as it always has.
-bool Empty(int i) { return Damaged(i) && (i / 97) % 3 == 1; }
+bool Empty(int i) { return Damaged(i) && (i / 37) % 3 == 1; }
 
 // One page with a few texts; the damaged ones are cut short, empty or not
 // a report at all (bytes of no XML).
@@ -66,7 +66,7 @@ void WriteArchive(const fs::path& root, int files) {
         own.replace(at, marker.size(), "Text=\"file " + std::to_string(i) + "\"");
       WriteWholeFile(file, own);
     } else {
-      const int kind = (i / 97) % 3;
+      const int kind = (i / 37) % 3;
       WriteWholeFile(file, kind == 0 ? xml.substr(0, xml.size() / 2)
                            : kind == 1 ? std::string()
                                        : std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16));
