@@ -128,7 +128,7 @@ TEST(ThousandFiles, EveryGoodFileConvertsEveryBadOneIsNamedAndMemoryStaysFlat) {
     const auto produced = FilesBelow(out);
     EXPECT_EQ(std::set<std::string>(produced.begin(), produced.end()), expected);
     EXPECT_EQ(produced.size(), expected.size());
-    EXPECT_NE(ReadWholeFile(out / "d07/r0517.csv").find("file 517"), std::string::npos);
+    EXPECT_NE(ReadWholeFile(out / "d07/r0107.csv").find("file 107"), std::string::npos);
     // Each damaged file named in the log with its reason, once; nothing else.
     std::istringstream lines(all.Log);
     std::set<std::string> logged;
