@@ -53,24 +53,7 @@ uint32_t Crc(const std::string& s) {
   return static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(s.data()), static_cast<uInt>(s.size())));
 }
 
-std::string Inflate(const std::string& data) {
-  z_stream z{};
-  Check(inflateInit2(&z, -15) == Z_OK, "inflateInit2");
-  std::string out;
-  char buf[65536];
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  z.avail_in = static_cast<uInt>(data.size());
-  int rc;
-  do {
-    z.next_out = reinterpret_cast<Bytef*>(buf);
-    z.avail_out = sizeof buf;
-    rc = inflate(&z, Z_NO_FLUSH);
-    out.append(buf, sizeof buf - z.avail_out);
-  } while (rc == Z_OK);
-  inflateEnd(&z);
-  Check(rc == Z_STREAM_END && z.avail_in == 0, "deflate data");
-  return out;
-}
+std::string Inflate(const std::string& data) { return InflateRaw(data); }
 
 struct TLocalHeader {
   uint16_t Version, Flags, Method, Time, Date;
